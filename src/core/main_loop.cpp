@@ -1,0 +1,309 @@
+#include "core/main_loop.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/memory.h"
+#include "core/messages.h"
+#include "core/options.h"
+#include "data/files.h"
+#include "data/settings.h"
+#include "graphics/frame.h"
+#include "graphics/image_files.h"
+#include "platform/timer.h"
+#include "platform/window.h"
+#include "race/session.h"
+#include "track/track.h"
+
+MainLoop g_loop;
+
+static double real_now(void*) { return double(now_milliseconds()) * 0.001; }
+static void real_sleep(void*, double seconds) { sleep_seconds(seconds); }
+
+FrameClock real_frame_clock() { return {real_now, real_sleep, nullptr}; }
+
+void init_pacing(Pacing& p, const FrameClock& clock) {
+  memset(&p, 0, sizeof p);
+  p.last_frame_time = clock.now(clock.context);
+  p.min_advance = 1e30;
+  p.max_advance = 0;
+}
+
+static double clampd(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+double online_lag_factor(int64_t newest_server_tic, int64_t current_tic, int64_t start_tic) {
+  double lag = double(newest_server_tic - current_tic - 1) * seconds_per_tic;
+  if (lag < 0) return 0.5 + 0.5 * clampd(lag + 1, 0, 1);
+  if (current_tic >= start_tic) return 1 + 0.125 * clampd(8 * lag, 0, 1);
+  return 1 + 3 * (lag < 1 ? lag : 1);
+}
+
+static void count_in_histogram(Pacing& p, double elapsed) {
+  int k = 0;
+  while (k < 7 && elapsed >= seconds_per_tic * double(1 << k)) ++k;
+  ++p.histogram[k];
+}
+
+double pace_frame(Pacing& p, const FrameClock& clock, const PacingState& state) {
+  double now = clock.now(clock.context);
+  double elapsed = now - p.last_frame_time;
+  count_in_histogram(p, elapsed);
+  double advance;
+  if (!state.online && state.lock_fps > 0) {
+    double frame = 1.0 / state.lock_fps;
+    if (elapsed < frame) clock.sleep(clock.context, frame - elapsed);
+    now = clock.now(clock.context);
+    advance = frame;
+  } else if (!state.online && state.warp) {
+    advance = warp_tics_per_frame * seconds_per_tic;
+  } else {
+    while (elapsed < seconds_per_tic) {
+      clock.sleep(clock.context, seconds_per_tic - elapsed);
+      now = clock.now(clock.context);
+      elapsed = now - p.last_frame_time;
+    }
+    advance = elapsed < max_frame_advance ? elapsed : max_frame_advance;
+  }
+  if (advance < p.min_advance) p.min_advance = advance;
+  if (advance > p.max_advance) p.max_advance = advance;
+  if (state.online) advance *= online_lag_factor(state.newest_server_tic, state.current_tic, state.start_tic);
+  p.last_frame_time = now;
+  p.target_time += advance;
+  p.clock += advance;
+  return advance;
+}
+
+void init_main_loop(MainLoop& loop, const FrameClock& clock, Window* window, EventQueue* events, Bindings* bindings) {
+  memset(&loop, 0, sizeof loop);
+  loop.clock = clock;
+  init_pacing(loop.pacing, clock);
+  loop.window = window;
+  loop.events = events;
+  loop.bindings = bindings;
+  loop.view = ViewMode::title;
+  loop.orbit_angle = 0;
+  loop.orbit_distance = 10.0f;
+  loop.orbit_height = 5.0f;
+  loop.previous_stage_end = -1;
+}
+
+void stage_done(MainLoop& loop, const char* stage) {
+  if (loop.stutter_threshold == 0) return;
+  double now = loop.clock.now(loop.clock.context);
+  if (loop.previous_stage_end >= 0 && now - loop.previous_stage_end > loop.stutter_threshold)
+    show_messagef("Stutter in %s - %f seconds", stage, now - loop.previous_stage_end);
+  loop.previous_stage_end = now;
+}
+
+const char* view_mode_name(ViewMode view) {
+  switch (view) {
+    case ViewMode::rider: return "rider";
+    case ViewMode::orbit: return "orbit";
+    case ViewMode::tv_camera: return "tv-camera";
+    case ViewMode::editor: return "editor";
+    case ViewMode::title: return "title";
+  }
+  return "?";
+}
+
+static bool own_bike(const MainLoop& loop) {
+  return slot_simulated_locally(loop.viewed_slot) && !(g_settings.spy && loop.view == ViewMode::tv_camera);
+}
+
+static void next_view_mode(MainLoop& loop) {
+  switch (loop.view) {
+    case ViewMode::editor:
+      reset_bikes_onto_terrain();
+      loop.view = ViewMode::orbit;
+      break;
+    case ViewMode::orbit: loop.view = ViewMode::tv_camera; break;
+    case ViewMode::tv_camera: loop.view = ViewMode::rider; break;
+    case ViewMode::rider: loop.view = g_options.editor ? ViewMode::editor : ViewMode::orbit; break;
+    case ViewMode::title: break;
+  }
+}
+
+void handle_event(MainLoop& loop, const InputEvent& event) {
+  if (event.code == key_close_code) {
+    loop.quit = true;
+    return;
+  }
+  if (loop.bindings) key_event(*loop.bindings, event.code, event.pressed);
+  if (event.code == mouse_left_code) loop.cursor_held = event.pressed;
+  if (!event.pressed) return;
+  const Bindings* b = loop.bindings;
+  auto special = [&](SpecialKey key) { return b && is_special_key(*b, key, event.code); };
+
+  if (event.code == keyboard_base_code + 0x01) {  // Esc
+    loop.menu_open = !loop.menu_open;
+    return;
+  }
+  if (loop.menu_open) return;
+  if (loop.view == ViewMode::title) return;
+  if (special(special_pause)) {
+    if (!loop.online) loop.paused = !loop.paused;
+  } else if (special(special_step)) {
+    if (loop.paused) race_tic();
+  } else if (event.code == 9) {  // Tab, as a typed character
+    next_view_mode(loop);
+  } else if (special(special_screenshot)) {
+    if (loop.view != ViewMode::editor) take_screenshot(loop);
+  }
+}
+
+// Clutch eases in no faster than 4 per second; shift is a request either way.
+static void rider_actions(MainLoop& loop) {
+  const float* in = loop.inputs.values;
+  float target = 1.0f - in[input_clutch] * 8.0f / 7.0f;
+  target = target < 0 ? 0 : target > 1 ? 1 : target;
+  if (target > loop.clutch) {
+    float rise = float(4 * seconds_per_tic);
+    loop.clutch = loop.clutch + rise < target ? loop.clutch + rise : target;
+  } else {
+    loop.clutch = target;
+  }
+  loop.shift_request = in[input_shift] > 0.5f ? 1 : in[input_shift] < -0.5f ? -1 : 0;
+}
+
+static void orbit_actions(MainLoop& loop) {
+  const float* in = loop.inputs.values;
+  loop.orbit_angle += in[input_steer] * 0.006135923151542565f;
+  if (loop.orbit_angle > float(M_PI)) loop.orbit_angle -= float(2 * M_PI);
+  if (loop.orbit_angle < -float(M_PI)) loop.orbit_angle += float(2 * M_PI);
+  if (in[input_throttle] > 0.5f) {
+    loop.orbit_distance -= 1.0f / 64;
+    if (loop.orbit_distance < 0.25f) loop.orbit_distance = 0.25f;
+  }
+  if (in[input_front_brake] > 0.5f) loop.orbit_distance += 1.0f / 64;
+  loop.orbit_height += in[input_shift] * float(seconds_per_tic);
+}
+
+static void run_one_tic(MainLoop& loop) {
+  Pacing& p = loop.pacing;
+  p.simulated_time += seconds_per_tic;
+  double tic_real = loop.clock.now(loop.clock.context) - (p.target_time - p.simulated_time);
+  TimeValue limit = from_seconds(tic_real);
+  bool in_past = tic_real < loop.clock.now(loop.clock.context);
+
+  memset(&loop.inputs, 0, sizeof loop.inputs);
+  InputEvent event;
+  for (;;) {
+    if (loop.window) pump_window_events(loop.window);
+    if (!loop.events || !take_event(*loop.events, &event, in_past ? &limit : nullptr)) break;
+    handle_event(loop, event);
+    stage_done(loop, "getmessage");
+  }
+  if (loop.bindings) loop.inputs = control_inputs(*loop.bindings);
+  stage_done(loop, "processmessage");
+
+  bool own = own_bike(loop);
+  if (!loop.menu_open || !own || loop.online) {
+    if (loop.view == ViewMode::editor) {
+      if (!loop.online) {
+        ++loop.tic_count;
+        if (loop.tic_observer) loop.tic_observer(loop, loop.observer_context);
+        return;
+      }
+    } else if (own && loop.view != ViewMode::title && !loop.menu_open) {
+      rider_actions(loop);
+    } else if (loop.view == ViewMode::orbit && !own) {
+      orbit_actions(loop);
+    }
+  }
+  stage_done(loop, "action");
+
+  if (loop.online) loop.paused = false;
+  stage_done(loop, "net");
+
+  if (loop.view != ViewMode::title && !loop.paused) {
+    race_tic();
+    stage_done(loop, "tic");
+  }
+  ++loop.tic_count;
+  if (loop.tic_observer) loop.tic_observer(loop, loop.observer_context);
+}
+
+void run_tics(MainLoop& loop) {
+  while (loop.pacing.simulated_time < loop.pacing.target_time) run_one_tic(loop);
+}
+
+static void resolve_view_mode(MainLoop& loop) {
+  static bool was_loaded = false;
+  bool loaded = track_loaded();
+  if (loaded && !was_loaded && loop.view == ViewMode::title) loop.view = ViewMode::rider;
+  was_loaded = loaded;
+  if (own_bike(loop) && loop.view != ViewMode::rider && loop.view != ViewMode::orbit &&
+      loop.view != ViewMode::editor)
+    loop.view = ViewMode::rider;
+  if (loaded && !slot_has_bike(loop.viewed_slot)) loop.view = ViewMode::tv_camera;
+  if (!loaded) loop.view = ViewMode::title;
+}
+
+static uint8_t* read_frame(int width, int height) {
+  auto* pixels = static_cast<uint8_t*>(allocate(size_t(width) * size_t(height) * 3));
+  if (pixels) read_frame_rgb(width, height, pixels);
+  return pixels;
+}
+
+static void capture_video_frame(int width, int height) {
+  uint8_t* pixels = read_frame(width, height);
+  if (!pixels) return;  // no memory: skip this frame
+  fprintf(stdout, "P6\n%d %d\n255\n", width, height);
+  fwrite(pixels, 3, size_t(width) * size_t(height), stdout);
+  fflush(stdout);
+  release(pixels);
+}
+
+int first_screenshot_number(const char* const* names) {
+  int largest = 0;
+  for (int i = 0; names && names[i]; ++i) {
+    int n;
+    if (sscanf(names[i], "screenshot%d", &n) == 1 && n > largest) largest = n;
+  }
+  return largest + 1;
+}
+
+void take_screenshot(MainLoop& loop) {
+  if (!loop.window) return;
+  int width, height;
+  if (!window_drawable(loop.window, &width, &height)) return;
+  int number = loop.screenshot_counter;
+  if (number == 0) number = first_screenshot_number(file_index());
+  loop.screenshot_counter = number + 1;
+  uint8_t* pixels = read_frame(width, height);
+  if (!pixels) return;
+  char name[64];
+  snprintf(name, sizeof name, "@screenshot%03d.png", number);
+  if (write_png_rgb(name, width, height, pixels)) show_messagef("Saved \"screenshot%03d.png\"", number);
+  release(pixels);
+}
+
+void main_loop_pass(MainLoop& loop) {
+  if (quit_signal_received()) loop.quit = true;
+  resolve_view_mode(loop);
+  Rect drawable;
+  if (loop.window && begin_frame(loop.window, &drawable)) {
+    draw_view(loop.view, drawable.width, drawable.height);
+    if (g_options.record_video && !loop.paused && loop.view != ViewMode::title)
+      capture_video_frame(drawable.width, drawable.height);
+    stage_done(loop, "draw");
+    if (g_options.glfinish) finish_frame();
+    if (!present(loop.window)) loop.quit = true;
+    stage_done(loop, "flip");
+  }
+
+  PacingState state = {g_options.lock_fps, g_options.warp, loop.online, 0, 0, 0};
+  pace_frame(loop.pacing, loop.clock, state);
+  g_message_clock = loop.pacing.clock;
+
+  run_tics(loop);
+
+  if (loop.view != ViewMode::title) stage_done(loop, "update");
+  age_messages(g_messages, loop.pacing.clock);
+}
+
+void run_main_loop(MainLoop& loop) {
+  while (!loop.quit) main_loop_pass(loop);
+}

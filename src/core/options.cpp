@@ -1,0 +1,245 @@
+#include "core/options.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/log.h"
+
+const char* const program_version = "2019-04-21-1494 snapshot";
+
+StartOptions g_options;
+
+void default_start_options(StartOptions& o) {
+  memset(&o, 0, sizeof o);
+  o.width = 640;
+  o.height = 480;
+  o.colour_depth = 16;
+  o.depth_bits = 16;
+  o.chase_center[0] = 0;
+  o.chase_center[1] = 2.52f;
+  o.chase_center[2] = 0.52f;
+  o.show_paused = true;
+  o.show_hud = true;
+  o.mmx = true;
+}
+
+static double clampd(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+void derive_render_values(StartOptions& o, const Settings& s) {
+  o.ground_detail_factor = 0.125 / s.ground_detail.value;
+  o.ground_texture_detail_level = int(clampd(10 - s.ground_texture_detail.value, 0, 10));
+  o.ground_texture_size = 32 << s.ground_texture_dim.chosen;
+  double scale = clampd(100 - s.model_detail.value, 0, 100) * 0.02;
+  o.lod_scale = scale > 1 ? scale * scale * scale : scale;
+  o.lod_bias = 50 - 50 * clampd((s.model_detail.value - 10) * 0.05, 0, 1);
+  o.model_texture_detail_level = int(clampd(10 - s.model_texture_detail.value, 0, 10));
+  o.roost_frequency = int(s.roost_density.value);
+  o.texture_compression = s.texture_compress.chosen;
+  o.reflections = s.reflections.chosen == 1;
+}
+
+void push_server_history(char history[server_history_entries][server_history_bytes], const char* address) {
+  if (!address[0] || strcmp(address, history[0]) == 0) return;
+  memmove(history[1], history[0], sizeof(history[0]) * (server_history_entries - 1));
+  snprintf(history[0], server_history_bytes, "%s", address);
+}
+
+namespace {
+
+// The argument cursor.
+struct Cursor {
+  int argc;
+  char** argv;
+  int position;
+  bool end_of_options;
+};
+
+enum class Kind { flag, value };
+
+// Matches the option at the cursor. For a value option the value is either
+// the next argument or the text after "=" in the same argument; it is null
+// when the option is the last argument.
+bool match(Cursor& c, const char* name, Kind kind, const char** value) {
+  if (c.end_of_options) return false;
+  const char* arg = c.argv[c.position];
+  size_t n = strlen(name);
+  if (strncmp(arg, name, n) != 0) return false;
+  if (arg[n] == 0) {
+    ++c.position;
+    if (kind == Kind::value) *value = c.position < c.argc ? c.argv[c.position++] : nullptr;
+    return true;
+  }
+  if (kind == Kind::value && arg[n] == '=') {
+    *value = arg + n + 1;
+    ++c.position;
+    return true;
+  }
+  return false;
+}
+
+bool read_int(const char* text, int* out) { return text && sscanf(text, "%d", out) == 1; }
+
+bool read_double(const char* text, double* out) {
+  if (!text || sscanf(text, "%lf", out) != 1) return false;
+  return std::isfinite(*out);
+}
+
+int leading_int(const char* text) { return text ? atoi(text) : 0; }
+
+}  // namespace
+
+ParseStatus parse_command_line(int argc, char** argv, StartOptions& o, Settings& s, FILE* err) {
+  Cursor c = {argc, argv, 1, false};
+  derive_render_values(o, s);
+  o.width = s.xres;
+  o.height = s.yres;
+
+  auto bad = [&](const char* option) {
+    fprintf(err, "Bad arg for %s\n", option);
+    return ParseStatus::exit_failure;
+  };
+
+  while (c.position < c.argc) {
+    const char* v = nullptr;
+    int i = 0;
+    double d = 0;
+    if (!c.end_of_options && strcmp(argv[c.position], "--") == 0) {
+      c.end_of_options = true;
+      ++c.position;
+    } else if (match(c, "--fugly", Kind::flag, &v)) {
+      o.fugly = true;
+    } else if (match(c, "--nosound", Kind::flag, &v)) {
+      o.no_sound = true;
+    } else if (match(c, "--novertexarrays", Kind::flag, &v)) {
+      o.no_vertex_arrays = true;
+    } else if (match(c, "--learn", Kind::flag, &v)) {
+      o.learn = true;
+    } else if (match(c, "--nolearn", Kind::flag, &v)) {
+      o.learn = false;
+    } else if (match(c, "--nommx", Kind::flag, &v)) {
+      if (o.mmx) log_printf("Ignoring MMX\n");
+      o.mmx = false;
+    } else if (match(c, "--debug", Kind::flag, &v)) {
+      o.verbose = 1;
+    } else if (match(c, "--super-debug", Kind::flag, &v)) {
+      o.verbose = 2;
+    } else if (match(c, "--practice", Kind::flag, &v)) {
+      o.practice = true;
+    } else if (match(c, "--warp", Kind::flag, &v)) {
+      o.warp = true;
+    } else if (match(c, "--texture-detail", Kind::value, &v)) {
+      if (!read_int(v, &i)) return bad("--texture-detail");
+      i = i < 0 ? 0 : i > 4 ? 4 : i;
+      o.model_texture_detail_level = i;
+      o.ground_texture_detail_level = i;
+    } else if (match(c, "--ground-texture-detail", Kind::value, &v)) {
+      if (!read_int(v, &i)) return bad("--ground-texture-detail");
+      o.ground_texture_detail_level = i < 0 ? 0 : i > 4 ? 4 : i;
+    } else if (match(c, "--roostfrequency", Kind::value, &v)) {
+      if (!read_int(v, &i)) return bad("--roostfrequency");
+      o.roost_frequency = i < 0 ? 0 : i > 1000 ? 1000 : i;
+    } else if (match(c, "--erode", Kind::value, &v)) {
+      if (!read_double(v, &d)) return bad("--erode");
+      o.erode = int(std::floor(clampd(d, 0, 100) * 1024));
+      o.erode_set = true;
+    } else if (match(c, "--detail", Kind::value, &v)) {
+      if (!read_double(v, &d)) return bad("--detail");
+      o.ground_detail_factor = d;
+    } else if (match(c, "--max-detail-distance", Kind::value, &v)) {
+      if (!read_double(v, &d)) return bad("--max-detail-distance");
+      o.max_detail_distance = d;
+      o.max_detail_limit = d + 5;
+      o.max_detail_set = true;
+    } else if (match(c, "--lod-scale", Kind::value, &v)) {
+      if (!read_double(v, &d)) return bad("--lod-scale");
+      o.lod_scale = clampd(d, 1e-6, 1e6);
+    } else if (match(c, "--lod-bias", Kind::value, &v)) {
+      if (!read_double(v, &d)) return bad("--lod-bias");
+      o.lod_bias = d;
+    } else if (match(c, "--lock-fps", Kind::value, &v)) {
+      if (!read_double(v, &d)) return bad("--lock-fps");
+      o.lock_fps = d;
+    } else if (match(c, "--fake-lag", Kind::value, &v)) {
+      if (!read_double(v, &d)) return bad("--fake-lag");
+      o.fake_lag = clampd(d * 0.001, 0, 1);
+    } else if (match(c, "--fake-loss", Kind::value, &v)) {
+      if (!read_int(v, &i)) return bad("--fake-loss");
+      o.fake_loss = i < 0 ? 0 : i > 100 ? 100 : i;
+    } else if (match(c, "--record-audio", Kind::value, &v)) {
+      if (!v) return bad("--record-audio");
+      o.record_audio = v;
+    } else if (match(c, "--record-video", Kind::flag, &v)) {
+      o.record_video = true;
+    } else if (match(c, "--rotate-lineup", Kind::value, &v)) {
+      if (!read_int(v, &i)) return bad("--rotate-lineup");
+      o.rotate_lineup = i;
+    } else if (match(c, "--editor", Kind::flag, &v)) {
+      o.editor = true;
+    } else if (match(c, "--hidden-pause", Kind::flag, &v)) {
+      o.show_paused = false;
+    } else if (match(c, "--hidden-hud", Kind::flag, &v)) {
+      o.show_hud = false;
+    } else if (match(c, "--bikes", Kind::value, &v)) {
+      fprintf(err, "--bikes doesn't do anything anymore\n");
+    } else if (match(c, "--width", Kind::value, &v)) {
+      if (!read_int(v, &i)) return bad("--width");
+      o.width = s.xres = i;
+    } else if (match(c, "--height", Kind::value, &v)) {
+      if (!read_int(v, &i)) return bad("--height");
+      o.height = s.yres = i;
+    } else if (match(c, "--depth", Kind::value, &v)) {
+      o.colour_depth = leading_int(v);
+    } else if (match(c, "--zdepth", Kind::value, &v)) {
+      o.depth_bits = leading_int(v);
+    } else if (match(c, "--draw-fps", Kind::value, &v)) {
+      s.draw_fps = leading_int(v);
+    } else if (match(c, "--draw-time", Kind::value, &v)) {
+      s.draw_time = leading_int(v);
+    } else if (match(c, "--draw-ping", Kind::value, &v)) {
+      s.draw_ping = leading_int(v);
+    } else if (match(c, "--draw-speed", Kind::value, &v)) {
+      s.draw_speed = leading_int(v);
+    } else if (match(c, "--draw-render-stats", Kind::value, &v)) {
+      o.draw_render_stats = leading_int(v);
+    } else if (match(c, "--accurate-skip", Kind::flag, &v)) {
+      o.accurate_skip = true;
+    } else if (match(c, "--track", Kind::value, &v)) {
+      if (!v) return bad("--track");
+      o.track = v;
+    } else if (match(c, "--connect", Kind::value, &v)) {
+      if (!v) return bad("--connect");
+      if (strncmp(v, "zqsimulator:", 12) == 0) v += 12;
+      o.connect = v;
+      snprintf(s.server_name.text, sizeof s.server_name.text, "%.127s", v);
+      push_server_history(s.server_name_hist, s.server_name.text);
+    } else if (match(c, "--password", Kind::value, &v)) {
+      if (!v) return bad("--password");
+      o.password = v;
+    } else if (match(c, "--chase-center", Kind::value, &v)) {
+      float x, y, z;
+      if (!v || sscanf(v, "%f,%f,%f", &x, &y, &z) != 3) return bad("--chase-center");
+      o.chase_center[0] = x;
+      o.chase_center[1] = y;
+      o.chase_center[2] = z;
+    } else if (match(c, "--open-home", Kind::flag, &v)) {
+      // Only meaningful alone, where start-up handles it before anything else.
+    } else if (match(c, "--glfinish", Kind::flag, &v)) {
+      o.glfinish = true;
+    } else if (match(c, "--print-orientation", Kind::flag, &v)) {
+      o.print_orientation = true;
+    } else if (!c.end_of_options && argv[c.position][0] == '-') {
+      fprintf(err, "bad option '%s'\n", argv[c.position]);
+      return ParseStatus::exit_failure;
+    } else {
+      if (o.file) {
+        fprintf(err, "Too many files!\n");
+        return ParseStatus::exit_failure;
+      }
+      o.file = argv[c.position++];
+    }
+  }
+  if (o.connect) o.track = nullptr;
+  return ParseStatus::ok;
+}

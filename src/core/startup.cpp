@@ -1,0 +1,184 @@
+#include "core/startup.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/intern.h"
+#include "core/main_loop.h"
+#include "core/memory.h"
+#include "core/messages.h"
+#include "core/options.h"
+#include "data/bike_setup.h"
+#include "data/digest.h"
+#include "data/files.h"
+#include "data/settings.h"
+#include "graphics/frame.h"
+#include "graphics/gl_caps.h"
+#include "graphics/resources.h"
+#include "net/client.h"
+#include "platform/audio.h"
+#include "platform/log.h"
+#include "platform/process.h"
+#include "platform/timer.h"
+#include "platform/window.h"
+#include "race/series.h"
+#include "race/session.h"
+#include "recording/demo.h"
+#include "sim/world.h"
+#include "track/track.h"
+#include "ui/bindings.h"
+#include "ui/menu.h"
+
+static Window* g_window = nullptr;
+static FILE* g_record_audio_file = nullptr;
+
+static void fatal_close_window() {
+  destroy_gl_window(g_window);
+  g_window = nullptr;
+}
+
+static void shutdown_step(const char* text) { show_loading_message(text); }
+
+static void shut_down() {
+  if (connected()) {
+    disconnect();
+    shutdown_step("Disconnecting");
+  }
+  enter_series_result();
+  free_race();
+
+  log_printf("Deallocating bikes\n");
+  free_bikes();
+  log_printf("Finished deallocating bikes\n");
+
+  close_demos();
+  free_track();
+  destroy_world();
+
+  shutdown_step("Freeing memory (1)");
+  shutdown_step("Closing input devices");
+  release_binding_axes(g_bindings);
+  shutdown_step("Closing audio");
+  close_audio();
+  if (g_record_audio_file) fclose(g_record_audio_file);
+  g_record_audio_file = nullptr;
+  shutdown_step("Writing config files");
+  write_settings(g_settings);
+  shutdown_step("Freeing memory (2)");
+  free_series();
+  shutdown_step("Freeing memory (3)");
+  free_interned();
+  free_track_list();
+  free_texture_choice_lists();
+  free_demo_list();
+  shutdown_step("Freeing file list");
+  free_file_index();
+  shutdown_step("Freeing memory (4)");
+  shutdown_step("Deleting textures");
+  delete_textures();
+  shutdown_step("Deleting models");
+  delete_models();
+  free_fonts();
+  destroy_gl_window(g_window);
+  g_window = nullptr;
+  log_close();
+  report_live_allocations();
+  sleep_seconds(1.0);
+}
+
+int run_program(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], "--open-home") == 0) {
+    open_home_folder();
+    return 0;
+  }
+  clear_messages(g_messages);
+  install_quit_signals();
+  g_fatal_hooks = {close_audio, fatal_close_window};
+
+  if (!find_game_data()) {
+    // Not finding the data is a failure, so the status says so.
+    message_box("Problem starting ZQ Simulator", "Can't find game data\n");
+    return 1;
+  }
+  log_printf("ZQ Simulator version %s\n", program_version);
+
+  settings_defaults(g_settings);
+  default_start_options(g_options);
+  default_bindings(g_bindings);
+  memset(g_settings.server_name_hist, 0, sizeof g_settings.server_name_hist);
+  build_video_mode_choices(g_settings);
+  if (!cpu_has_mmx()) {
+    log_printf("This CPU does not have MMX!\n");
+    g_options.mmx = false;
+  }
+
+  setup_defaults();
+  apply_graphics_preset(g_settings, 0);
+  read_settings(g_settings);
+
+  if (parse_command_line(argc, argv, g_options, g_settings, stderr) != ParseStatus::ok) return 1;
+  g_message_lines = g_settings.message_lines;
+
+  int flags, width, height;
+  if (g_settings.video_mode.chosen == 1) {
+    width = g_options.width;
+    height = g_options.height;
+    flags = g_options.colour_depth;
+  } else {
+    const DisplayMode* modes = list_display_modes();
+    int index = g_settings.video_mode.chosen - 2;
+    width = height = 0;
+    if (index >= 0 && modes[index].width) width = modes[index].width, height = modes[index].height;
+    flags = g_options.colour_depth | window_fullscreen;
+  }
+  g_window = create_gl_window("ZQ Simulator", width, height, flags, 0, g_options.depth_bits, 0, 0);
+  if (!g_window) return 1;
+
+  discard_events(g_window->events);
+  show_loading_message("Starting");
+
+  file_index();
+  check_stock_shapes();
+  build_texture_choice_lists();
+
+  if (!scan_tracks()) {
+    fprintf(stderr, "No tracks found\n");
+    destroy_gl_window(g_window);
+    return 1;
+  }
+  build_demo_list(g_options.verbose);
+  load_series();
+  select_start_track(g_options.track ? g_options.track : g_settings.track);
+
+  if (g_options.record_audio) {
+    g_record_audio_file = fopen(g_options.record_audio, "wb");
+    open_recording_audio(g_window, 88320, 690);
+  } else if (!g_options.no_sound) {
+    open_audio(g_window);
+  }
+
+  while (!window_drawable(g_window, nullptr, nullptr)) {
+    pump_window_events(g_window);
+    discard_events(g_window->events);
+    if (quit_signal_received()) break;
+    sleep_seconds(0.0625);
+  }
+
+  init_gl_capabilities();
+  init_gl_state(g_options.fugly);
+  load_fonts_and_hud();
+  present(g_window);
+  resolve_bindings(g_bindings, g_window);
+
+  create_world();
+  if (g_options.file) open_demo_for_playback(g_options.file);
+  clear_bike_slots();
+  if (g_options.track) reset_race();
+  if (!g_options.connect) open_main_menu();
+
+  init_main_loop(g_loop, real_frame_clock(), g_window, &g_window->events, &g_bindings);
+  run_main_loop(g_loop);
+
+  shut_down();
+  return 0;
+}

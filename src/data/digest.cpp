@@ -1,0 +1,4 @@
+#include "data/digest.h"
+
+// The shape check arrives with the digest.
+void check_stock_shapes() {}

@@ -1,0 +1,4 @@
+// Content digests (RIPEMD-160) and the stock collision-shape check.
+#pragma once
+
+void check_stock_shapes();

@@ -1,0 +1,5 @@
+#include "net/client.h"
+
+// The client arrives with the network.
+bool connected() { return false; }
+void disconnect() {}

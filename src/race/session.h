@@ -1,0 +1,15 @@
+// The race session: occupied slots, the race clock and one race tic.
+#pragma once
+
+constexpr int max_slots = 160;
+
+void race_tic();
+bool slot_has_bike(int slot);
+// The slot's bike is simulated here (not replayed from a demo or the server).
+bool slot_simulated_locally(int slot);
+// Lifts every bike until it no longer touches the terrain.
+void reset_bikes_onto_terrain();
+
+// Resets the race on the requested track (loading it when it changed).
+void reset_race();
+void free_race();

@@ -1,0 +1,5 @@
+// The menu pages.
+#pragma once
+
+void open_main_menu();
+void close_menu();

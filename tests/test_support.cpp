@@ -1,0 +1,119 @@
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+std::string make_scratch_dir(const char* tag) {
+  std::string pattern = std::string("/tmp/zq-") + tag + "-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back(0);
+  char* dir = mkdtemp(buffer.data());
+  return dir ? std::string(dir) : std::string();
+}
+
+std::string read_text_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_text_file(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+std::string game_dir() {
+  const char* dir = getenv("ZQ_GAME_DIR");
+  return dir ? dir : "game";
+}
+
+std::string source_dir() {
+  const char* dir = getenv("ZQ_SOURCE_DIR");
+  return dir ? dir : ".";
+}
+
+static void drain(int fd, std::string& into) {
+  char buffer[65536];
+  ssize_t n = read(fd, buffer, sizeof buffer);
+  if (n > 0) into.append(buffer, size_t(n));
+}
+
+ProgramRun run_program_process(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                               double term_after, double timeout) {
+  ProgramRun run = {-1, "", ""};
+  int out_pipe[2], err_pipe[2];
+  if (pipe(out_pipe) || pipe(err_pipe)) return run;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    for (const std::string& e : env) {
+      size_t eq = e.find('=');
+      if (eq == std::string::npos)
+        unsetenv(e.c_str());
+      else
+        setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+    }
+    std::string program = game_dir() + "/zq";
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  auto start = std::chrono::steady_clock::now();
+  bool termed = false;
+  bool out_open = true, err_open = true;
+  int status = 0;
+  bool exited = false;
+  while (!exited) {
+    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    poll(fds, 2, 20);
+    if (out_open && (fds[0].revents & (POLLIN | POLLHUP))) {
+      size_t before = run.out.size();
+      drain(out_pipe[0], run.out);
+      if (run.out.size() == before && (fds[0].revents & POLLHUP)) out_open = false;
+    }
+    if (err_open && (fds[1].revents & (POLLIN | POLLHUP))) {
+      size_t before = run.err.size();
+      drain(err_pipe[0], run.err);
+      if (run.err.size() == before && (fds[1].revents & POLLHUP)) err_open = false;
+    }
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!termed && term_after >= 0 && elapsed >= term_after) {
+      kill(pid, SIGTERM);
+      termed = true;
+    }
+    if (elapsed > timeout) kill(pid, SIGKILL);
+    if (waitpid(pid, &status, WNOHANG) == pid) exited = true;
+  }
+  // Whatever is left in the pipes.
+  fcntl(out_pipe[0], F_SETFL, O_NONBLOCK);
+  fcntl(err_pipe[0], F_SETFL, O_NONBLOCK);
+  for (int i = 0; i < 1000; ++i) {
+    size_t a = run.out.size(), b = run.err.size();
+    drain(out_pipe[0], run.out);
+    drain(err_pipe[0], run.err);
+    if (a == run.out.size() && b == run.err.size()) break;
+  }
+  close(out_pipe[0]);
+  close(err_pipe[0]);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}

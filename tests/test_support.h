@@ -1,0 +1,24 @@
+// Helpers shared by the tests: scratch directories and running the program.
+#pragma once
+#include <string>
+#include <vector>
+
+// A fresh empty directory under the system's temporary folder.
+std::string make_scratch_dir(const char* tag);
+std::string read_text_file(const std::string& path);
+void write_text_file(const std::string& path, const std::string& text);
+
+// The build's game folder (program and data) and the source tree.
+std::string game_dir();
+std::string source_dir();
+
+struct ProgramRun {
+  int status;  // exit status, or -1 when killed or not run
+  std::string out;
+  std::string err;
+};
+
+// Runs game/zq with the arguments and environment additions (NAME=value),
+// optionally sending SIGTERM after the given seconds.
+ProgramRun run_program_process(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                               double term_after_seconds = -1, double timeout_seconds = 60);
