@@ -126,6 +126,7 @@ static void next_view_mode(MainLoop& loop) {
 }
 
 void handle_event(MainLoop& loop, const InputEvent& event) {
+  ++loop.events_handled;
   if (event.code == key_close_code) {
     loop.quit = true;
     return;
@@ -291,6 +292,7 @@ void main_loop_pass(MainLoop& loop) {
     stage_done(loop, "draw");
     if (g_options.glfinish) finish_frame();
     if (!present(loop.window)) loop.quit = true;
+    ++loop.frames_drawn;
     stage_done(loop, "flip");
   }
 
