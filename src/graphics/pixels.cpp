@@ -63,6 +63,15 @@ bool allocate_picture(Picture& picture, int width, int height, int channels) {
   return true;
 }
 
+bool allocate_picture_base(Picture& picture, int width, int height, int channels) {
+  picture = Picture{};
+  if (!picture_size_ok(width, height)) return false;
+  auto* pixels = static_cast<uint8_t*>(allocate(size_t(width) * size_t(height) * size_t(channels)));
+  if (!pixels) return false;
+  picture = {pixels, width, height, channels, 1};
+  return true;
+}
+
 bool make_mip_room(Picture& picture) {
   auto* pixels =
       static_cast<uint8_t*>(reallocate(picture.pixels, mip_chain_bytes(picture.width, picture.height, picture.channels)));

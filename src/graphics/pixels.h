@@ -39,6 +39,8 @@ uint8_t* picture_level(const Picture& picture, int level);
 // A blank picture with room for its whole chain (levels = 1). False, with the
 // picture empty, when the size is refused or memory is short.
 bool allocate_picture(Picture& picture, int width, int height, int channels);
+// The same with room for level 0 only (pictures that never get mips).
+bool allocate_picture_base(Picture& picture, int width, int height, int channels);
 // Grows the allocation to hold the whole chain.
 bool make_mip_room(Picture& picture);
 
