@@ -8,7 +8,8 @@
 
 bool g_stock_shapes = false;
 
-const char* const generated_shapes_digest = "0000000000000000000000000000000000000000";
+// Changing the generated shapes changes this; the game-data test says so.
+const char* const generated_shapes_digest = "7685b1426797314cef314d52cf1832c60ae0f6e7";
 
 namespace {
 
