@@ -487,8 +487,6 @@ static void open_mouse_device(Window* window) {
   add_device(window, "Mouse", DeviceKind::mouse, 3, 3);
 }
 
-// The controllers in the order the system lists them, oldest device last in
-// the list; "Joystick1" and "Joystick2" name the first two.
 void open_input_devices(Window* window) {
   if (!option_flag("dinput", 1)) {
     log_printf("DirectInput disabled\n");
@@ -502,18 +500,24 @@ void open_input_devices(Window* window) {
       log_printf("DirectInput roll call...\n");
       if (!option_flag("dinputsticksonly", 1)) open_mouse_device(window);
       int count = SDL_NumJoysticks();
-      const char* first[2] = {nullptr, nullptr};
-      int found = 0;
-      for (int i = 0; i < count; ++i) {
-        InputDevice* before = window->devices.first;
-        open_controller(window, i);
-        if (window->devices.first != before && found < 2) first[found++] = window->devices.first->name;
-      }
+      for (int i = 0; i < count; ++i) open_controller(window, i);
       log_printf("End of DirectInput roll call\n");
-      if (first[0]) add_alias("Joystick1", first[0]);
-      if (first[1]) add_alias("Joystick2", first[1]);
     }
   }
+  add_device_aliases(window);
+}
+
+void add_device_aliases(Window* window) {
+  // "Joystick1" and "Joystick2" name the first two controllers found (the
+  // list is newest first).
+  const char* controllers[2] = {nullptr, nullptr};
+  for (InputDevice* d = window->devices.first; d; d = d->next)
+    if (d->kind == DeviceKind::controller || d->kind == DeviceKind::scripted) {
+      controllers[1] = controllers[0];
+      controllers[0] = d->name;
+    }
+  if (controllers[0]) add_alias("Joystick1", controllers[0]);
+  if (controllers[1]) add_alias("Joystick2", controllers[1]);
   static const char* const aliases[][2] = {
       {"mouse-x", "Mouse.axis[0]"},         {"mouse-y", "Mouse.axis[1]"},
       {"mouse-left", "Mouse.key[0]"},       {"mouse-right", "Mouse.key[1]"},

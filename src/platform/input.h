@@ -109,8 +109,11 @@ struct InputDeviceList {
   bool joysticks_open;
 };
 
-// At window creation: the controllers, the device aliases and the cursor.
+// At window creation: the controllers, then add_device_aliases.
 void open_input_devices(Window* window);
+// "Joystick1"/"Joystick2" for the first two controllers, the mouse and
+// joystick aliases, the cursor device and "cursor-x"/"cursor-y".
+void add_device_aliases(Window* window);
 // Closes and frees every device ("Killing %s").
 void close_devices(Window* window);
 
