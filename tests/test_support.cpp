@@ -50,7 +50,7 @@ static void drain(int fd, std::string& into) {
 }
 
 ProgramRun run_program_process(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                               double term_after, double timeout) {
+                               double term_after, double timeout, std::atomic<int>* started_pid) {
   ProgramRun run = {-1, "", ""};
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) || pipe(err_pipe)) return run;
@@ -77,6 +77,7 @@ ProgramRun run_program_process(const std::vector<std::string>& args, const std::
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
+  if (started_pid) *started_pid = int(pid);
   auto start = std::chrono::steady_clock::now();
   bool termed = false;
   bool out_open = true, err_open = true;

@@ -80,8 +80,9 @@ const char* resolve_alias(const char* name) {
 
 void clear_aliases() { g_aliases.clear(); }
 
-// Sorted by byte order; entries live until the process ends.
-static std::vector<char*> g_names;
+// Sorted by byte order; entries live until the process ends (the list is
+// never destroyed, so they stay reachable to the very end).
+static std::vector<char*>& g_names = *new std::vector<char*>;
 
 const char* intern_name(const char* text) {
   size_t low = 0, high = g_names.size();
