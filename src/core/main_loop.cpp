@@ -136,6 +136,7 @@ static void log_event(MainLoop& loop, const InputEvent& event) {
 }
 
 void handle_event(MainLoop& loop, const InputEvent& event) {
+  ++loop.events_handled;
   if (g_options.verbose >= 2) log_event(loop, event);
   if (event.code == key_close_code) {
     loop.quit = true;
@@ -317,6 +318,7 @@ void main_loop_pass(MainLoop& loop) {
     stage_done(loop, "draw");
     if (g_options.glfinish) finish_frame();
     if (!present(loop.window)) loop.quit = true;
+    ++loop.frames_drawn;
     stage_done(loop, "flip");
   }
 

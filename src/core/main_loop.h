@@ -70,6 +70,8 @@ struct MainLoop {
   float orbit_angle, orbit_distance, orbit_height;
 
   int64_t tic_count;  // tics run since start
+  int64_t events_handled;
+  int64_t frames_drawn;
   bool cursor_held;
   int cursor_x, cursor_y;  // drawable pixels, read once a pass
 

@@ -181,6 +181,7 @@ int run_program(int argc, char** argv) {
 
   init_main_loop(g_loop, real_frame_clock(), g_window, &g_window->events, &g_bindings);
   run_main_loop(g_loop);
+  log_printf("Drew %lld frames in %lld tics\n", (long long)g_loop.frames_drawn, (long long)g_loop.tic_count);
 
   shut_down();
   return 0;
