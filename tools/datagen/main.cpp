@@ -8,6 +8,7 @@
 
 #include "archive_writer.h"
 #include "stock_shapes.h"
+#include "view_pictures.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
 
   ArchiveBuilder base;
   add_stock_shapes(base);
+  if (!add_view_pictures(base)) return 1;
 
   if (!write_file_atomically(folder + "zzzz.saf", archive_bytes(base))) {
     fprintf(stderr, "zq_datagen: can't write %szzzz.saf\n", folder.c_str());
