@@ -4,6 +4,9 @@
 
 #include <cmath>
 
+#include "core/options.h"
+#include "graphics/text.h"
+
 namespace {
 
 // Projection where the plane one unit in front of the camera spans
@@ -58,8 +61,23 @@ void draw_loading_screen(int width, int height, unsigned title_texture, const ch
     glEnd();
     glDisable(GL_TEXTURE_2D);
   }
-  // The message and the version text come with the text drawing.
-  (void)text;
+  if (text && *text) {
+    // The message in white, centred low on the screen.
+    const float scale = 1.0f / 12;
+    glPushMatrix();
+    glTranslatef(0, -0.6f, 0);
+    glScalef(scale, scale, 1);
+    draw_centred_text(-aspect / scale, aspect / scale, 1, 1, 1, 1, text, true);
+    glPopMatrix();
+  }
+  // The version text at the lower right corner.
+  const float small = 1.0f / 16;
+  glPushMatrix();
+  glTranslatef(aspect - small * 0.5f, -1 + small * 0.5f, 0);
+  glScalef(small, small, 1);
+  glTranslatef(-text_width(program_version), 0, 0);
+  draw_text(0.75f, 0.75f, 0.75f, 1, program_version, text_given_colour);
+  glPopMatrix();
 }
 
 void draw_busy_indicator(int width, int height, uint32_t counter, double time, double seconds) {

@@ -1,9 +1,25 @@
 #include "graphics/resources.h"
 
+#include "graphics/text.h"
 #include "graphics/textures.h"
+#include "track/loading.h"
 
-// Models and fonts arrive with their readers.
-void load_fonts_and_hud() {}
-void delete_textures() { purge_textures(true); }
+HudTextures g_hud_textures;
+
+void load_fonts_and_hud() {
+  load_fonts();
+  g_hud_textures.tach = load_texture("!@tach.png");
+  g_hud_textures.shifter = load_texture("!@shifter.png");
+  g_hud_textures.pitboard = load_texture("!@pitboard.png");
+  g_hud_textures.title = load_texture("!@title.png");
+  set_loading_title_texture(g_hud_textures.title);
+}
+
+void delete_textures() {
+  purge_textures(true);
+  g_hud_textures = {};
+  set_loading_title_texture(0);
+}
+
+// Models arrive with their reader.
 void delete_models() {}
-void free_fonts() {}

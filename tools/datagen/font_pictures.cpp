@@ -73,8 +73,8 @@ bool add_font_pictures(ArchiveBuilder& archive) {
   Pixels numbers = font_grid(dejavu_font_file("DejaVuSans-Bold.ttf"), 80, 1.0, "0123456789", 1024);
   Pixels condensed = font_grid(dejavu_font_file("DejaVuSans-Bold.ttf"), 80, 0.7, "0123456789", 1024);
   if (text.data.empty() || numbers.data.empty() || condensed.data.empty()) return false;
-  add_member(archive, "font.png", encode_png(text));
-  add_member(archive, "numbers.png", encode_png(numbers));
-  add_member(archive, "numbers-condensed.png", encode_png(condensed));
+  add_member(archive, "font.png", png_bytes(text));
+  add_member(archive, "numbers.png", png_bytes(numbers));
+  add_member(archive, "numbers-condensed.png", png_bytes(condensed));
   return true;
 }

@@ -1,4 +1,5 @@
-// Picture files made in memory: PNG (8-bit grey, RGB or RGBA) and binary PPM.
+// Pictures made by the generator, and their file bytes through the game's
+// own encoders.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -15,6 +16,6 @@ inline uint8_t* pixel_at(Pixels& p, int x, int y) {
   return p.data.data() + (size_t(y) * size_t(p.width) + size_t(x)) * size_t(p.channels);
 }
 
-std::string encode_png(const Pixels& picture);
-// "P6\n%d %d\n255\n" and the RGB bytes (the picture must have 3 channels).
-std::string encode_ppm(const Pixels& picture);
+std::string png_bytes(const Pixels& picture);
+// Binary PPM (the picture must have 3 channels).
+std::string ppm_bytes(const Pixels& picture);

@@ -116,6 +116,6 @@ Pixels sky_reflection(int size) {
 
 void add_sky_pictures(ArchiveBuilder& archive) {
   const char* names[5] = {"sky-n.ppm", "sky-e.ppm", "sky-s.ppm", "sky-w.ppm", "sky-u.ppm"};
-  for (int face = 0; face < 5; ++face) add_member(archive, names[face], encode_ppm(sky_face(face, 256)));
-  add_member(archive, "sky-env.ppm", encode_ppm(sky_reflection(256)));
+  for (int face = 0; face < 5; ++face) add_member(archive, names[face], ppm_bytes(sky_face(face, 256)));
+  add_member(archive, "sky-env.ppm", ppm_bytes(sky_reflection(256)));
 }

@@ -90,6 +90,6 @@ Pixels title_picture(int width, int height) {
 bool add_title_picture(ArchiveBuilder& archive) {
   Pixels p = title_picture(1024, 512);
   if (p.data.empty()) return false;
-  add_member(archive, "title.png", encode_png(p));
+  add_member(archive, "title.png", png_bytes(p));
   return true;
 }
