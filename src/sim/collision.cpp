@@ -9,6 +9,7 @@
 #include "sim/crashes.h"
 #include "sim/rider_controls.h"
 #include "sim/tires.h"
+#include "sim/world.h"
 #include "track/terrain.h"
 
 namespace {
@@ -160,7 +161,8 @@ V3 body_position(dBodyID body) {
   return {float(p[0]), float(p[1]), float(p[2])};
 }
 
-// Radius about the frame position that holds every part of the bike.
+}  // namespace
+
 float bike_reach(const BikeState& bike) {
   V3 frame = body_position(bike.bodies[body_frame]);
   float reach = 0;
@@ -172,8 +174,6 @@ float bike_reach(const BikeState& bike) {
   }
   return reach;
 }
-
-}  // namespace
 
 void clean_contact_normal(float normal[3]) {
   V3 n = v3(normal);
@@ -304,6 +304,11 @@ float wheel_triangle(const float centre[3], const float axle[3], float rim, floa
     if (!(E > 0)) continue;
     EdgeQuartic q{E, dot(e, o - p0), dot(o - p0, o - p0), dot(e, a), dot(o - p0, a), rim};
     float t0 = q.W / E;
+    // An edge no nearer to the centre than rim + tire is at least a tire
+    // radius from the ring: it can only give a depth that is discarded.
+    float nearest = t0 < 0 ? 0 : (t0 > 1 ? 1 : t0);
+    V3 foot = p0 + e * nearest - o;
+    if (dot(foot, foot) >= (rim + tire) * (rim + tire)) continue;
     V3 g = cross(cross(e, a), a);
     float gl2 = dot(g, g);
     float delta = gl2 >= rim * 1e-6f ? fabsf(rim * dot(g * (1 / sqrtf(gl2)), e)) / E : rim * 0.001f;
@@ -625,6 +630,24 @@ int bike_bike_contacts(BikeState& a, BikeState& b, bool one_sided, int clock) {
   a.last_collision_tic = clock;
   b.last_collision_tic = clock;
   return hit_b;
+}
+
+bool bike_touches_terrain(const Terrain& terrain, BikeState& bike) {
+  TerrainContact contact;
+  if (wheel_terrain_contact(terrain, bike.front_contact, contact)) return true;
+  if (wheel_terrain_contact(terrain, bike.rear_contact, contact)) return true;
+  static constexpr BikeBody parts[] = {body_frame, body_fork_upper, body_fork_lower, body_swingarm, body_rider};
+  for (BikeBody part : parts) {
+    const dReal *position, *rotation;
+    body_pose(bike.bodies[part], position, rotation);
+    if (shape_terrain_contacts(terrain, bike.shapes[part], nullptr, position, rotation)) return true;
+  }
+  return false;
+}
+
+void lift_bike_clear_of_terrain(const Terrain& terrain, BikeState& bike) {
+  // Bounded, so a bike whose pose is not a number cannot hang the placement.
+  for (int step = 0; step < 100000 && bike_touches_terrain(terrain, bike); ++step) offset_bike(bike, 0, 0.25f, 0);
 }
 
 void refresh_wheel_contacts(const Terrain& terrain, BikeState& bike, int clock) {

@@ -79,9 +79,18 @@ bool generate_bike_contacts(const Terrain& terrain, BikeState& bike);
 int bike_object_contacts(BikeState& bike, ShapeInstance& object, dBodyID body, const dReal* position,
                          const dReal* rotation);
 
+// Radius about the frame position that holds every part of the bike.
+float bike_reach(const BikeState& bike);
+
 // Bike A against bike B: joints unless either already had a bike contact this
 // tic, penalty forces then. Returns the mask of B's parts that were hit.
 int bike_bike_contacts(BikeState& a, BikeState& b, bool one_sided, int clock);
+
+// Whether any wheel or shape of the bike touches the terrain; makes no joints
+// and changes nothing (placing a bike).
+bool bike_touches_terrain(const Terrain& terrain, BikeState& bike);
+// Raises the bike by 0.25 ft at a time until it touches nothing.
+void lift_bike_clear_of_terrain(const Terrain& terrain, BikeState& bike);
 
 // Geometric wheel contacts of a bike that is not simulated here, once per tic.
 void refresh_wheel_contacts(const Terrain& terrain, BikeState& bike, int clock);

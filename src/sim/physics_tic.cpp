@@ -33,8 +33,22 @@ void bike_contacts_tic(const Terrain& terrain, int clock) {
     order[count++] = {std::isfinite(speed) ? speed : 0, slot};
   }
   heap_sort(order, size_t(count), faster_first);
-  for (int i = 0; i < count; ++i)
-    for (int j = i + 1; j < count; ++j) bike_bike_contacts(g_bikes[order[i].slot], g_bikes[order[j].slot], false, clock);
+  // Pairs farther apart than their reaches cannot touch: skip them up front.
+  float centre[bike_slot_count][3], reach[bike_slot_count];
+  for (int i = 0; i < count; ++i) {
+    const BikeState& bike = g_bikes[order[i].slot];
+    const dReal* p = dBodyGetPosition(bike.bodies[body_frame]);
+    centre[i][0] = float(p[0]), centre[i][1] = float(p[1]), centre[i][2] = float(p[2]);
+    reach[i] = bike_reach(bike);
+  }
+  for (int i = 0; i < count; ++i) {
+    for (int j = i + 1; j < count; ++j) {
+      float dx = centre[i][0] - centre[j][0], dy = centre[i][1] - centre[j][1], dz = centre[i][2] - centre[j][2];
+      float limit = reach[i] + reach[j];
+      if (!(dx * dx + dy * dy + dz * dz <= limit * limit)) continue;
+      bike_bike_contacts(g_bikes[order[i].slot], g_bikes[order[j].slot], false, clock);
+    }
+  }
 }
 
 void bike_steps_tic(int clock, int gate_drop_tic) {

@@ -209,3 +209,24 @@ TEST_F(Physics, PartsTouchingTheGroundMarkTheRiderDown) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Physics, PlacementLiftsTheBikeUntilItTouchesNothing) {
+  make_terrain(downhill_in_x);
+  BikeState* bike = place_bike(0, "cr125", 50, terrain_height(terrain, 50, 64) - 1, 64, 0.7f);
+  ASSERT_NE(bike, nullptr);
+  ASSERT_TRUE(bike_touches_terrain(terrain, *bike));
+  double before = dBodyGetPosition(bike->bodies[body_frame])[1];
+  lift_bike_clear_of_terrain(terrain, *bike);
+  EXPECT_FALSE(bike_touches_terrain(terrain, *bike));
+  double lifted = dBodyGetPosition(bike->bodies[body_frame])[1] - before;
+  EXPECT_NEAR(fmod(lifted, 0.25), 0, 1e-6);
+  offset_bike(*bike, 0, -0.25f, 0);
+  EXPECT_TRUE(bike_touches_terrain(terrain, *bike));  // the first clear height
+  // Testing made no joints and marked nothing.
+  EXPECT_EQ(bike->rider_down, 0);
+  EXPECT_EQ(dBodyGetNumJoints(bike->bodies[body_frame]), 3);  // its own: steering head, swingarm, rider mount
+}
+
+}  // namespace
