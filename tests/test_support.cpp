@@ -13,6 +13,30 @@
 #include <fstream>
 #include <sstream>
 
+// Mesa, X11, D-Bus and SDL keep some allocations for the life of the process.
+static const char leak_suppressions[] =
+    "leak:libGLX_mesa\nleak:libGLX\nleak:libGL.so\nleak:libX11\nleak:libxcb\nleak:libSDL2\n"
+    "leak:swrast_dri\nleak:libLLVM\nleak:libgallium\nleak:libdbus\nleak:libglapi\nleak:libEGL\n";
+
+extern "C" const char* __lsan_default_suppressions() { return leak_suppressions; }
+
+// Tests run headless audio and software GL whoever starts them.
+static const bool environment_ready = [] {
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+  return true;
+}();
+
+// The suppressions as a file, for the sanitized program the tests start.
+static std::string suppressions_file() {
+  static std::string path;
+  if (path.empty()) {
+    path = make_scratch_dir("lsan") + "/suppressions";
+    write_text_file(path, leak_suppressions);
+  }
+  return path;
+}
+
 std::string make_scratch_dir(const char* tag) {
   std::string pattern = std::string("/tmp/zq-") + tag + "-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -35,13 +59,10 @@ void write_text_file(const std::string& path, const std::string& text) {
 
 std::string game_dir() {
   const char* dir = getenv("ZQ_GAME_DIR");
-  return dir ? dir : "game";
+  return dir ? dir : ZQ_TEST_GAME_DIR;
 }
 
-std::string source_dir() {
-  const char* dir = getenv("ZQ_SOURCE_DIR");
-  return dir ? dir : ".";
-}
+std::string source_dir() { return ZQ_TEST_SOURCE_DIR; }
 
 static void drain(int fd, std::string& into) {
   char buffer[65536];
@@ -50,8 +71,10 @@ static void drain(int fd, std::string& into) {
 }
 
 ProgramRun run_program_process(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                               double term_after, double timeout) {
+                               double term_after, double timeout, std::atomic<int>* started_pid) {
   ProgramRun run = {-1, "", ""};
+  (void)environment_ready;
+  std::string lsan = "LSAN_OPTIONS=suppressions=" + suppressions_file() + ":print_suppressions=0";
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) || pipe(err_pipe)) return run;
   pid_t pid = fork();
@@ -60,6 +83,7 @@ ProgramRun run_program_process(const std::vector<std::string>& args, const std::
     dup2(err_pipe[1], 2);
     close(out_pipe[0]);
     close(err_pipe[0]);
+    putenv(lsan.data());
     for (const std::string& e : env) {
       size_t eq = e.find('=');
       if (eq == std::string::npos)
@@ -77,6 +101,7 @@ ProgramRun run_program_process(const std::vector<std::string>& args, const std::
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
+  if (started_pid) *started_pid = int(pid);
   auto start = std::chrono::steady_clock::now();
   bool termed = false;
   bool out_open = true, err_open = true;

@@ -70,7 +70,10 @@ struct MainLoop {
   float orbit_angle, orbit_distance, orbit_height;
 
   int64_t tic_count;  // tics run since start
+  int64_t events_handled;
+  int64_t frames_drawn;
   bool cursor_held;
+  int cursor_x, cursor_y;  // drawable pixels, read once a pass
 
   double stutter_threshold;
   double previous_stage_end;  // < 0 when unknown
@@ -78,6 +81,8 @@ struct MainLoop {
 
   // Called after every tic; instruments (tests, benchmarks) may watch here.
   void (*tic_observer)(MainLoop& loop, void* context);
+  // Called after the bindings have taken each event.
+  void (*event_observer)(MainLoop& loop, const InputEvent& event, void* context);
   void* observer_context;
 };
 

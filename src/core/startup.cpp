@@ -28,6 +28,7 @@
 #include "track/track.h"
 #include "ui/bindings.h"
 #include "ui/menu.h"
+#include "ui/menu_keys.h"
 
 static Window* g_window = nullptr;
 static FILE* g_record_audio_file = nullptr;
@@ -57,6 +58,7 @@ static void shut_down() {
 
   shutdown_step("Freeing memory (1)");
   shutdown_step("Closing input devices");
+  release_menu_keys(g_menu_keys);
   release_binding_axes(g_bindings);
   shutdown_step("Closing audio");
   close_audio();
@@ -106,7 +108,6 @@ int run_program(int argc, char** argv) {
   default_start_options(g_options);
   default_bindings(g_bindings);
   memset(g_settings.server_name_hist, 0, sizeof g_settings.server_name_hist);
-  build_video_mode_choices(g_settings);
   if (!cpu_has_mmx()) {
     log_printf("This CPU does not have MMX!\n");
     g_options.mmx = false;
@@ -117,6 +118,9 @@ int run_program(int argc, char** argv) {
   read_settings(g_settings);
 
   if (parse_command_line(argc, argv, g_options, g_settings, stderr) != ParseStatus::ok) return 1;
+  // Listing the display modes starts the video system: not before the command
+  // line is known to be good. The mode read from the settings is chosen here.
+  build_video_mode_choices(g_settings);
   g_message_lines = g_settings.message_lines;
 
   int flags, width, height;
@@ -125,10 +129,9 @@ int run_program(int argc, char** argv) {
     height = g_options.height;
     flags = g_options.colour_depth;
   } else {
-    const DisplayMode* modes = list_display_modes();
-    int index = g_settings.video_mode.chosen - 2;
+    // "Default Fullscreen" asks for the desktop's size (0 x 0).
     width = height = 0;
-    if (index >= 0 && modes[index].width) width = modes[index].width, height = modes[index].height;
+    video_mode_size(g_settings, &width, &height);
     flags = g_options.colour_depth | window_fullscreen;
   }
   g_window = create_gl_window("ZQ Simulator", width, height, flags, 0, g_options.depth_bits, 0, 0);
@@ -169,6 +172,7 @@ int run_program(int argc, char** argv) {
   load_fonts_and_hud();
   present(g_window);
   resolve_bindings(g_bindings, g_window);
+  resolve_menu_keys(g_menu_keys, g_window);
 
   create_world();
   if (g_options.file) open_demo_for_playback(g_options.file);
@@ -178,6 +182,7 @@ int run_program(int argc, char** argv) {
 
   init_main_loop(g_loop, real_frame_clock(), g_window, &g_window->events, &g_bindings);
   run_main_loop(g_loop);
+  log_printf("Drew %lld frames in %lld tics\n", (long long)g_loop.frames_drawn, (long long)g_loop.tic_count);
 
   shut_down();
   return 0;

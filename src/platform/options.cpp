@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,24 +82,16 @@ const char* resolve_alias(const char* name) {
 
 void clear_aliases() { g_aliases.clear(); }
 
-// Sorted by byte order; entries live until the process ends.
-static std::vector<char*> g_names;
+// Sorted by byte order; a set's nodes never move, so the texts stay put until
+// the process ends.
+static std::set<std::string> g_names;
 
 const char* intern_name(const char* text) {
-  size_t low = 0, high = g_names.size();
-  while (low < high) {
-    size_t mid = (low + high) / 2;
-    int c = strcmp(g_names[mid], text);
-    if (c == 0) return g_names[mid];
-    if (c < 0)
-      low = mid + 1;
-    else
-      high = mid;
+  try {
+    return g_names.insert(text).first->c_str();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
   }
-  char* copy = strdup(text);
-  if (!copy) return nullptr;
-  g_names.insert(g_names.begin() + long(low), copy);
-  return copy;
 }
 
 static int fold(unsigned char c) {

@@ -1,9 +1,11 @@
 #include "platform/process.h"
 
 #include <cpuid.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -46,4 +48,21 @@ bool cpu_has_mmx() {
 #else
   return false;
 #endif
+}
+
+uint64_t physical_memory_bytes() {
+  long pages = sysconf(_SC_PHYS_PAGES);
+  long page_size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return 0;
+  return uint64_t(pages) * uint64_t(page_size);
+}
+
+// Linux has no working-set range; the kernel manages residency itself.
+bool set_working_set(uint64_t, uint64_t) { return false; }
+
+bool raise_process_priority() {
+  errno = 0;
+  int current = getpriority(PRIO_PROCESS, 0);
+  if (errno) return false;
+  return setpriority(PRIO_PROCESS, 0, current > -5 ? -5 : current) == 0;
 }

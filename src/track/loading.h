@@ -1,0 +1,39 @@
+// The loading screen: progress messages with their "...done" forms, the
+// spinner, the busy indicator, and the loading statistics that find the
+// longest stall of a load. Without a window (tests, tools, benchmarks) only
+// the log lines and the statistics remain.
+#pragma once
+#include <cstdint>
+
+struct Window;
+
+// The window the loading screen draws into (none: draw nothing).
+void set_loading_window(Window* window);
+// The title picture drawn behind the messages (0: none).
+void set_loading_title_texture(unsigned texture);
+
+// Draws the loading screen with the text, presents it, updates the statistics.
+void show_progress(const char* text);
+// show_progress, the log line "%s\n" (when not empty), spinner phase to 0.
+void announce_progress(const char* text);
+// At most every 0.125 s: the text with 0 to 3 dots, advancing each time.
+void progress_spinner(const char* text);
+// "%.64s...done".
+void progress_done(const char* text);
+// Counts, pumps window messages, redraws the busy indicator at most every 0.0625 s.
+void busy_tick();
+
+// The longest interval between two progress messages since the last reset,
+// and the message that was on screen when it began.
+struct LoadingStats {
+  double last_time;  // seconds, < 0 before the first message
+  double longest;
+  char longest_text[80];
+  char current_text[80];
+};
+
+extern LoadingStats g_loading_stats;
+
+void reset_loading_delay();
+// Records a message shown at the given time (seconds).
+void note_progress(LoadingStats& stats, const char* text, double time);
