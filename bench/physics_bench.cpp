@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 
 #include "sim/bike.h"
 #include "sim/collision.h"
@@ -15,26 +15,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Used when the stock shapes cannot be read: spheres fitted to the bike bodies.
-const char* const fallback_shapes[bike_body_count] = {
-    "4\n0 -0.2 0 0.6 0.6 10000 500\n0 0.5 -0.8 0.4 0.6 10000 500\n0 0.6 0.8 0.45 0.6 10000 500\n"
-    "0 0.3 1.8 0.35 0.6 10000 500\n",
-    "8\n0 0.833333 0 0.333333 1 25000 2500\n0 0.589256 0.589256 0.333333 1 25000 2500\n"
-    "0 0 0.833333 0.333333 1 25000 2500\n0 -0.589256 0.589256 0.333333 1 25000 2500\n"
-    "0 -0.833333 0 0.333333 1 25000 2500\n0 -0.589256 -0.589256 0.333333 1 25000 2500\n"
-    "0 0 -0.833333 0.333333 1 25000 2500\n0 0.589256 -0.589256 0.333333 1 25000 2500\n",
-    "8\n0 0.75 0 0.333333 1 25000 2500\n0 0.53033 0.53033 0.333333 1 25000 2500\n"
-    "0 0 0.75 0.333333 1 25000 2500\n0 -0.53033 0.53033 0.333333 1 25000 2500\n"
-    "0 -0.75 0 0.333333 1 25000 2500\n0 -0.53033 -0.53033 0.333333 1 25000 2500\n"
-    "0 0 -0.75 0.333333 1 25000 2500\n0 0.53033 -0.53033 0.333333 1 25000 2500\n",
-    "3\n-0.9 1.1 0.75 0.2 0.5 10000 500\n0.9 1.1 0.75 0.2 0.5 10000 500\n0 0.3 0 0.35 0.5 10000 500\n",
-    "2\n0 0 0 0.3 0.5 10000 500\n0 -0.4 -0.28 0.25 0.5 10000 500\n",
-    "2\n0 0 0 0.3 0.5 10000 500\n0 0.13 -0.45 0.25 0.5 10000 500\n",
-    "3\n0 0 0 0.7 0.8 5000 500\n0 1.2 -0.2 0.45 0.8 5000 500\n0 -0.6 0.6 0.45 0.8 5000 500\n",
-};
-
-CollisionShape* g_fallback[bike_body_count];
 
 void make_rolling_terrain(Terrain& terrain) {
   allocate_terrain(terrain, 9, 2, -50, 50);
@@ -50,11 +30,6 @@ void make_rolling_terrain(Terrain& terrain) {
 void place_bikes(const Terrain& terrain, int count, bool rolling) {
   for (int k = 0; k < count; ++k) {
     BikeState* bike = create_bike(k % 3 == 0 ? "cr125" : (k % 3 == 1 ? "crf250(2018)" : "crf450(2011)"), k, true, "1");
-    for (int b = 0; b < bike_body_count; ++b) {
-      if (bike->shapes[b].shape) continue;
-      free_shape_instance(bike->shapes[b]);
-      bike->shapes[b] = make_shape_instance(g_fallback[b]);
-    }
     float x = 200 + 20 * float(k % 16), z = 200 + 30 * float(k / 16);
     reset_bike(*bike);
     offset_bike(*bike, x, terrain_height(terrain, x, z), z);
@@ -104,15 +79,18 @@ void run(const Terrain& terrain, int count, bool rolling) {
 }  // namespace
 
 int main() {
-  for (int b = 0; b < bike_body_count; ++b)
-    g_fallback[b] = parse_collision_shape(fallback_shapes[b], strlen(fallback_shapes[b]), "built-in shape");
+  // The stock shapes come from the build's game data unless ZQ_HOME says otherwise.
+  setenv("ZQ_HOME", ZQ_BENCH_GAME_DIR, 0);
+  if (!load_collision_shape("@generic_frame.shp")) {
+    fprintf(stderr, "No stock collision shapes in %s\n", getenv("ZQ_HOME"));
+    return 1;
+  }
   Terrain terrain{};
   make_rolling_terrain(terrain);
   printf("Physics tic on a generated 1024 ft terrain, 256 tics each\n");
   for (int count : {1, 40, 160})
     for (bool rolling : {false, true}) run(terrain, count, rolling);
   release_terrain(terrain);
-  for (CollisionShape* shape : g_fallback) free_collision_shape(shape);
   free_collision_shapes();
   return 0;
 }

@@ -1,16 +1,15 @@
 #include "sim/collision_shape.h"
 
-#include <cctype>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "core/intern.h"
 #include "core/memory.h"
 #include "core/messages.h"
 #include "core/vector.h"
 #include "data/files.h"
+#include "data/scan.h"
+#include "data/stream.h"
 
 namespace {
 
@@ -24,117 +23,55 @@ struct ShapeCacheEntry {
 
 Vector<ShapeCacheEntry> g_shape_cache;
 
-// A number as the text scanner reads it: white space, optional sign, digits,
-// optional fraction and exponent. Infinity and not-a-number texts do not parse.
-struct NumberReader {
-  const char* at;
-  const char* end;
-
-  void skip_space() {
-    while (at < end && isspace(static_cast<unsigned char>(*at))) ++at;
-  }
-
-  // The token of a number, or false when no digits are there.
-  bool token(std::string& text, bool integer) {
-    skip_space();
-    const char* p = at;
-    if (p < end && (*p == '+' || *p == '-')) ++p;
-    int digits = 0;
-    while (p < end && isdigit(static_cast<unsigned char>(*p))) ++p, ++digits;
-    if (!integer && p < end && *p == '.') {
-      ++p;
-      while (p < end && isdigit(static_cast<unsigned char>(*p))) ++p, ++digits;
-    }
-    if (digits == 0) return false;
-    if (!integer && p < end && (*p == 'e' || *p == 'E')) {
-      const char* q = p + 1;
-      if (q < end && (*q == '+' || *q == '-')) ++q;
-      if (q < end && isdigit(static_cast<unsigned char>(*q))) {
-        while (q < end && isdigit(static_cast<unsigned char>(*q))) ++q;
-        p = q;
-      }
-    }
-    text.assign(at, p);
-    at = p;
-    return true;
-  }
-
-  bool read_int(long long& value) {
-    std::string text;
-    if (!token(text, true)) return false;
-    if (text.size() > 18) {
-      value = text[0] == '-' ? -1 : (1LL << 40);  // saturated either way
-      return true;
-    }
-    value = strtoll(text.c_str(), nullptr, 10);
-    return true;
-  }
-
-  bool read_float(float& value) {
-    std::string text;
-    if (!token(text, false)) return false;
-    value = strtof(text.c_str(), nullptr);
-    return true;
-  }
-};
-
-bool read_file_text(const char* name, std::string& text) {
-  const char* relative = name[0] == '@' ? name + 1 : name;
-  for (int k = 0; k < data_directory_count(); ++k) {
-    const char* dir = data_directory(k);
-    if (!dir) continue;
-    std::string path = std::string(dir) + relative;
-    FILE* file = fopen(path.c_str(), "rb");
-    if (!file) continue;
-    char buffer[4096];
-    size_t got;
-    text.clear();
-    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-    fclose(file);
-    return true;
-  }
-  return false;
-}
-
 }  // namespace
 
-CollisionShape* parse_collision_shape(const char* text, size_t length, const char* name) {
-  NumberReader reader{text, text + length};
-  long long count;
-  if (!reader.read_int(count)) {
+CollisionShape* read_collision_shape(Stream* stream, const char* name) {
+  int count;
+  if (scan(stream, "%d", &count) != 1) {
     show_messagef("Collision shape '%.200s' unusable: no sphere count", name);
     return nullptr;
   }
   if (count < 0 || count > max_shape_spheres) {
-    show_messagef("Collision shape '%.200s' unusable: bad sphere count %lld", name, count);
+    show_messagef("Collision shape '%.200s' unusable: bad sphere count %d", name, count);
     return nullptr;
   }
   CollisionShape* shape = static_cast<CollisionShape*>(allocate_or_die(sizeof(CollisionShape)));
-  shape->count = int(count);
+  shape->count = count;
   shape->spheres = static_cast<ShapeSphere*>(allocate_or_die(sizeof(ShapeSphere) * (count ? count : 1)));
   shape->bound = 0;
-  for (int s = 0; s < shape->count; ++s) {
-    ShapeSphere& sphere = shape->spheres[s];
-    float* values[7] = {&sphere.centre[0], &sphere.centre[1], &sphere.centre[2], &sphere.radius,
-                        &sphere.friction,  &sphere.stiffness, &sphere.damping};
-    for (int v = 0; v < 7; ++v) {
-      const char* problem = nullptr;
-      if (!reader.read_float(*values[v]))
-        problem = "value missing or not a number";
-      else if (!std::isfinite(*values[v]) || fabsf(*values[v]) > max_shape_value)
-        problem = "value out of range";
-      else if (v >= 3 && *values[v] < 0)
-        problem = "negative value";
-      if (problem) {
-        show_messagef("Collision shape '%.200s' unusable: sphere %d: %s", name, s + 1, problem);
-        free_collision_shape(shape);
-        return nullptr;
+  for (int k = 0; k < count; ++k) {
+    ShapeSphere& sphere = shape->spheres[k];
+    const char* problem = nullptr;
+    if (scan(stream, "%f %f %f", &sphere.centre[0], &sphere.centre[1], &sphere.centre[2]) != 3 ||
+        scan(stream, "%f %f %f %f", &sphere.radius, &sphere.friction, &sphere.stiffness, &sphere.damping) != 4) {
+      problem = "value missing or not a number";
+    } else {
+      const float values[7] = {sphere.centre[0], sphere.centre[1],  sphere.centre[2], sphere.radius,
+                               sphere.friction,  sphere.stiffness, sphere.damping};
+      for (int v = 0; v < 7 && !problem; ++v) {
+        if (!std::isfinite(values[v]) || fabsf(values[v]) > max_shape_value)
+          problem = "value out of range";
+        else if (v >= 3 && values[v] < 0)
+          problem = "negative value";
       }
+    }
+    if (problem) {
+      show_messagef("Collision shape '%.200s' unusable: sphere %d: %s", name, k + 1, problem);
+      free_collision_shape(shape);
+      return nullptr;
     }
     const float* c = sphere.centre;
     float reach = sqrtf(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]) + sphere.radius;
     if (reach > shape->bound) shape->bound = reach;
   }
+  return shape;
+}
+
+CollisionShape* parse_collision_shape(const char* text, size_t length, const char* name) {
+  Stream* stream = open_memory_stream(text, length);
+  if (!stream) fatal_out_of_memory();
+  CollisionShape* shape = read_collision_shape(stream, name);
+  close_data(stream);
   return shape;
 }
 
@@ -149,11 +86,14 @@ const CollisionShape* load_collision_shape(const char* name) {
   for (int k = 0; k < g_shape_cache.count; ++k)
     if (strcmp(g_shape_cache.data[k].name, name) == 0) return g_shape_cache.data[k].shape;
   CollisionShape* shape = nullptr;
-  std::string text;
-  if (read_file_text(name, text))
-    shape = parse_collision_shape(text.data(), text.size(), name);
-  else
+  if (!safe_data_name(name)) {
+    // safe_data_name has said why
+  } else if (Stream* stream = open_data(name, "rb")) {
+    shape = read_collision_shape(stream, name);
+    close_data(stream);
+  } else {
     show_messagef("Can't open collision shape '%.200s'", name);
+  }
   ShapeCacheEntry entry{intern(name), shape};
   if (!vector_append(g_shape_cache, entry)) fatal_out_of_memory();
   return shape;

@@ -25,11 +25,13 @@ struct ShapeInstance {
 // Largest sphere count a shape file may give.
 constexpr int max_shape_spheres = 4096;
 
-// Parses the text of a shape file into a new shape. A count that is negative
+// Reads a shape file's text (with the text scanner) into a new shape. A count that is negative
 // or above max_shape_spheres, a value that fails to parse, is not finite or is
 // out of range, or a negative radius, friction, stiffness or damping makes the
 // file unusable: returns none and shows a message naming the file.
 CollisionShape* parse_collision_shape(const char* text, size_t length, const char* name);
+struct Stream;
+CollisionShape* read_collision_shape(Stream* stream, const char* name);
 void free_collision_shape(CollisionShape* shape);
 
 // The shape of a data file, loaded once and cached by name for the rest of the

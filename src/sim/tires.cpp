@@ -5,64 +5,45 @@
 
 #include "sim/collision.h"
 #include "sim/contact_joint.h"
+#include "track/surfaces.h"
 #include "track/terrain.h"
 
 namespace {
-
-TireSurface make_default_surface() {
-  TireSurface s{};
-  s.slip_function = 0;
-  for (int k = 0; k < surface_curve_points; ++k) {
-    s.friction[k][0] = 1;
-    s.friction[k][1] = empty_friction_speed;
-    s.roll_resist[k][0] = 5;
-    s.roll_resist[k][1] = 15;
-    s.roll_resist[k][2] = 0;
-  }
-  s.friction[0][1] = 1;
-  s.roll_resist[0][2] = 1;
-  return s;
-}
-
-const TireSurface g_default_surface = make_default_surface();
 
 float clamp01(float v) { return !(v >= 0) ? 0 : (v > 1 ? 1 : v); }
 
 }  // namespace
 
-const TireSurface& default_tire_surface() { return g_default_surface; }
-
-const TireSurface& tire_surface_at(const Terrain&, float, float) { return g_default_surface; }
-
-float friction_coefficient(const TireSurface& s, float sigma) {
+float friction_coefficient(const SurfaceType& s, float sigma) {
   bool squared = s.slip_function != 1 && s.slip_function != 2;
   float key = squared ? sigma * sigma : sigma;
   int i = 0;
-  while (i < surface_curve_points) {
-    float speed = s.friction[i][1];
-    if (speed == empty_friction_speed || (squared ? speed * speed : speed) > key) break;
+  while (i < max_friction_points) {
+    float speed = s.friction[i].speed;
+    if (speed == unused_friction_speed || (squared ? speed * speed : speed) > key) break;
     ++i;
   }
-  if (i == 0) return s.friction[0][0];
-  if (i == surface_curve_points || s.friction[i][1] == empty_friction_speed) return s.friction[i - 1][0];
-  float s0 = s.friction[i - 1][1], s1 = s.friction[i][1];
+  if (i == 0) return s.friction[0].coefficient;
+  if (i == max_friction_points || s.friction[i].speed == unused_friction_speed) return s.friction[i - 1].coefficient;
+  float s0 = s.friction[i - 1].speed, s1 = s.friction[i].speed;
   float t = squared ? (key - s0 * s0) / (s1 * s1 - s0 * s0) : (key - s0) / (s1 - s0);
   t = clamp01(t);
-  return s.friction[i - 1][0] + t * (s.friction[i][0] - s.friction[i - 1][0]);
+  return s.friction[i - 1].coefficient + t * (s.friction[i].coefficient - s.friction[i - 1].coefficient);
 }
 
-float rolling_resistance(const TireSurface& s, float speed, float x) {
+float rolling_resistance(const SurfaceType& s, float speed, float x) {
+  const RollResistPoint* p = s.roll_resist;
   int i = 0;
-  while (i < surface_curve_points && s.roll_resist[i][2] != 0 && !(s.roll_resist[i][2] > speed)) ++i;
+  while (i < max_roll_resist_points && p[i].c != 0 && !(p[i].c > speed)) ++i;
   float a, b;
   if (i == 0) {
-    a = s.roll_resist[0][0], b = s.roll_resist[0][1];
-  } else if (i == surface_curve_points || s.roll_resist[i][2] == 0) {
-    a = s.roll_resist[i - 1][0], b = s.roll_resist[i - 1][1];
+    a = p[0].a, b = p[0].b;
+  } else if (i == max_roll_resist_points || p[i].c == 0) {
+    a = p[i - 1].a, b = p[i - 1].b;
   } else {
-    float t = clamp01((speed - s.roll_resist[i - 1][2]) / (s.roll_resist[i][2] - s.roll_resist[i - 1][2]));
-    a = s.roll_resist[i - 1][0] + t * (s.roll_resist[i][0] - s.roll_resist[i - 1][0]);
-    b = s.roll_resist[i - 1][1] + t * (s.roll_resist[i][1] - s.roll_resist[i - 1][1]);
+    float t = clamp01((speed - p[i - 1].c) / (p[i].c - p[i - 1].c));
+    a = p[i - 1].a + t * (p[i].a - p[i - 1].a);
+    b = p[i - 1].b + t * (p[i].b - p[i - 1].b);
   }
   return (b - a) * x + a;
 }
@@ -92,7 +73,7 @@ bool tire_contact(const Terrain& terrain, WheelContact& wheel, float friction_sc
   const float* n = wheel.normal;
   float speed = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
 
-  const TireSurface& surface = tire_surface_at(terrain, p[0], p[2]);
+  const SurfaceType& surface = surface_type_at(terrain, p[0], p[2]);
   float sigma = speed;
   if (surface.slip_function == 2 && speed >= 0.0625f) {
     // The contact point's velocity as if the wheel did not spin.

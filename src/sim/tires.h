@@ -4,26 +4,12 @@
 #include "sim/bike_state.h"
 
 struct Terrain;
-
-constexpr int surface_curve_points = 8;
-constexpr float empty_friction_speed = 1048576;
-
-// What the tires read of a surface type.
-struct TireSurface {
-  int slip_function;                          // 0 squared speeds, 1 contact speed, 2 rolling slip
-  float friction[surface_curve_points][2];    // (coefficient, speed), sorted by speed
-  float roll_resist[surface_curve_points][3];  // (a, b, c): lbf without and with full penetration at speed c
-};
-
-// The surface under a world position.
-const TireSurface& tire_surface_at(const Terrain& terrain, float x, float z);
-// The surface of a track without surface types: plain dirt.
-const TireSurface& default_tire_surface();
+struct SurfaceType;
 
 // Friction coefficient at slip speed sigma (for slip function 0 compared as squares).
-float friction_coefficient(const TireSurface& surface, float sigma);
+float friction_coefficient(const SurfaceType& surface, float sigma);
 // Rolling resistance (lbf) at tangential speed s and penetration fraction x.
-float rolling_resistance(const TireSurface& surface, float s, float x);
+float rolling_resistance(const SurfaceType& surface, float s, float x);
 // Contact spring k and damping c of a tire at the given depth.
 void tire_softness(float depth, float tire_radius, float& k, float& c);
 

@@ -218,6 +218,29 @@ TEST_F(BikeFixture, MassesOfTheCr125) {
   EXPECT_EQ(create_bike("cr125", -1, true, "1"), nullptr);
 }
 
+TEST_F(BikeFixture, StockShapesFitTheBike) {
+  make_terrain([](float, float) { return 0.0f; });
+  BikeState* bike = place_bike(0, "cr125", 64, 0, 64);
+  ASSERT_NE(bike, nullptr);
+  for (int b = 0; b < bike_body_count; ++b) {
+    ASSERT_NE(bike->shapes[b].shape, nullptr) << b;
+    EXPECT_GT(bike->shapes[b].shape->count, 0);
+  }
+  // Every model shares the shapes, loaded once.
+  BikeState* other = place_bike(1, "yz450f(2018)", 20, 0, 20);
+  EXPECT_EQ(other->shapes[body_frame].shape, bike->shapes[body_frame].shape);
+  // Sunk a little on its tires, no other part reaches the ground.
+  offset_bike(*bike, 0, -0.15f, 0);
+  for (BikeBody part : {body_frame, body_fork_upper, body_fork_lower, body_swingarm, body_rider}) {
+    const dReal* p = dBodyGetPosition(bike->bodies[part]);
+    const dReal* r = dBodyGetRotation(bike->bodies[part]);
+    EXPECT_FALSE(shape_terrain_contacts(terrain, bike->shapes[part], nullptr, p, r)) << part;
+  }
+  TerrainContact contact;
+  EXPECT_TRUE(wheel_terrain_contact(terrain, bike->front_contact, contact));
+  EXPECT_TRUE(wheel_terrain_contact(terrain, bike->rear_contact, contact));
+}
+
 TEST_F(BikeFixture, ResetPutsTheRiderBackOnTheFrame) {
   BikeState* bike = create_bike("crf450(2011)", 0, true, "1");
   ASSERT_NE(bike, nullptr);

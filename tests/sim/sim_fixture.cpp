@@ -1,49 +1,26 @@
 #include "sim_fixture.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "data/files.h"
 #include "sim/physics_tic.h"
-
-// Spheres in each body's own axes: x, y, z, radius, friction, stiffness, damping.
-const char* const test_shape_texts[bike_body_count] = {
-    // frame: engine, tank, seat, rear fender
-    "4\n0 -0.2 0  0.6 0.6 10000 500\n0 0.5 -0.8  0.4 0.6 10000 500\n"
-    "0 0.6 0.8  0.45 0.6 10000 500\n0 0.3 1.8  0.35 0.6 10000 500\n",
-    // front wheel: the tire as eight spheres round the axle
-    "8\n0 0.833333 0 0.333333 1 25000 2500\n0 0.589256 0.589256 0.333333 1 25000 2500\n"
-    "0 0 0.833333 0.333333 1 25000 2500\n0 -0.589256 0.589256 0.333333 1 25000 2500\n"
-    "0 -0.833333 0 0.333333 1 25000 2500\n0 -0.589256 -0.589256 0.333333 1 25000 2500\n"
-    "0 0 -0.833333 0.333333 1 25000 2500\n0 0.589256 -0.589256 0.333333 1 25000 2500\n",
-    // rear wheel
-    "8\n0 0.75 0 0.333333 1 25000 2500\n0 0.53033 0.53033 0.333333 1 25000 2500\n"
-    "0 0 0.75 0.333333 1 25000 2500\n0 -0.53033 0.53033 0.333333 1 25000 2500\n"
-    "0 -0.75 0 0.333333 1 25000 2500\n0 -0.53033 -0.53033 0.333333 1 25000 2500\n"
-    "0 0 -0.75 0.333333 1 25000 2500\n0 0.53033 -0.53033 0.333333 1 25000 2500\n",
-    // fork upper: bar ends and the clamps
-    "3\n-0.9 1.1 0.75 0.2 0.5 10000 500\n0.9 1.1 0.75 0.2 0.5 10000 500\n0 0.3 0 0.35 0.5 10000 500\n",
-    // fork lower: the legs above the axle
-    "2\n0 0 0 0.3 0.5 10000 500\n0 -0.4 -0.28 0.25 0.5 10000 500\n",
-    // swingarm
-    "2\n0 0 0 0.3 0.5 10000 500\n0 0.13 -0.45 0.25 0.5 10000 500\n",
-    // rider: torso, head, hips
-    "3\n0 0 0 0.7 0.8 5000 500\n0 1.2 -0.2 0.45 0.8 5000 500\n0 -0.6 0.6 0.45 0.8 5000 500\n",
-};
+#include "test_support.h"
 
 void SimFixture::SetUp() {
+  // The game data of the build, with a scratch home directory.
+  std::string scratch = make_scratch_dir("sim");
+  setenv("XDG_DATA_HOME", scratch.c_str(), 1);
+  setenv("ZQ_HOME", game_dir().c_str(), 1);
+  reset_data_directories();
+  free_file_index();
   ASSERT_TRUE(create_world());
-  for (int b = 0; b < bike_body_count; ++b) {
-    shapes[b] = parse_collision_shape(test_shape_texts[b], strlen(test_shape_texts[b]), "test shape");
-    ASSERT_NE(shapes[b], nullptr);
-  }
 }
 
 void SimFixture::TearDown() {
   destroy_world();
-  for (CollisionShape*& shape : shapes) {
-    free_collision_shape(shape);
-    shape = nullptr;
-  }
   release_terrain(terrain);
 }
 
@@ -58,10 +35,6 @@ void SimFixture::make_terrain(float (*height)(float x, float z)) {
 BikeState* SimFixture::place_bike(int slot, const char* model, float x, float y, float z, float heading) {
   BikeState* bike = create_bike(model, slot, true, "1");
   if (!bike) return nullptr;
-  for (int b = 0; b < bike_body_count; ++b) {
-    free_shape_instance(bike->shapes[b]);
-    bike->shapes[b] = make_shape_instance(shapes[b]);
-  }
   reset_bike(*bike);
   rotate_bike(*bike, 0, 1, 0, heading);
   offset_bike(*bike, x, y, z);

@@ -1,4 +1,5 @@
-// A physics world, a generated terrain and bikes with test collision shapes.
+// A physics world, a generated terrain and bikes with the stock collision
+// shapes of the build's game data.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -6,12 +7,8 @@
 #include "sim/world.h"
 #include "track/terrain.h"
 
-// Seven shapes fitted to the bike bodies, in body order, as ".shp" texts.
-extern const char* const test_shape_texts[bike_body_count];
-
 struct SimFixture : testing::Test {
   Terrain terrain{};
-  CollisionShape* shapes[bike_body_count] = {};
 
   void SetUp() override;
   void TearDown() override;
@@ -19,7 +16,7 @@ struct SimFixture : testing::Test {
   // Terrain of level 5 (129 ft square) with heights from a function of (x, z).
   void make_terrain(float (*height)(float x, float z));
   // A bike in its rest pose turned by heading and moved so that its rest
-  // ground point (0, 0, 0) lands at (x, y, z); with the test shapes.
+  // ground point (0, 0, 0) lands at (x, y, z); with the stock shapes.
   BikeState* place_bike(int slot, const char* model, float x, float y, float z, float heading = 0);
   // Contacts of every occupied bike, bike against bike, the world step and the bike steps.
   void run_tic(int clock);

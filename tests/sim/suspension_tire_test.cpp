@@ -4,6 +4,7 @@
 
 #include "sim/suspension.h"
 #include "sim/tires.h"
+#include "track/surfaces.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -83,10 +84,10 @@ TEST_F(Suspension, DampingAndSpringForces) {
 }
 
 TEST(Tires, FrictionCurves) {
-  TireSurface s = default_tire_surface();
+  SurfaceType s = default_surface();
   for (float speed : {0.0f, 0.5f, 1.0f, 30.0f, 1e5f}) EXPECT_FLOAT_EQ(friction_coefficient(s, speed), 1);
-  s.friction[0][0] = 0.8f, s.friction[0][1] = 10;
-  s.friction[1][0] = 1.2f, s.friction[1][1] = 20;
+  s.friction[0] = {0.8f, 10};
+  s.friction[1] = {1.2f, 20};
   EXPECT_NEAR(friction_coefficient(s, 15), 0.8f + 0.4f * 125 / 300, 1e-5);
   EXPECT_FLOAT_EQ(friction_coefficient(s, 5), 0.8f);
   EXPECT_FLOAT_EQ(friction_coefficient(s, 25), 1.2f);
@@ -106,11 +107,11 @@ TEST(Tires, SoftnessAndRollingResistance) {
   EXPECT_FLOAT_EQ(c, 487.5f);
   tire_softness(5, 1, k, c);
   EXPECT_FLOAT_EQ(k, 25000);
-  const TireSurface& s = default_tire_surface();
+  const SurfaceType& s = default_surface();
   EXPECT_FLOAT_EQ(rolling_resistance(s, 0.5f, 0), 5);
   EXPECT_FLOAT_EQ(rolling_resistance(s, 3, 1), 15);
-  TireSurface two = s;
-  two.roll_resist[1][0] = 9, two.roll_resist[1][1] = 19, two.roll_resist[1][2] = 11;
+  SurfaceType two = s;
+  two.roll_resist[1] = {9, 19, 11};
   EXPECT_FLOAT_EQ(rolling_resistance(two, 6, 0), 7);
   EXPECT_FLOAT_EQ(rolling_resistance(two, 50, 0.5f), 14);
 }
