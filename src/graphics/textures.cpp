@@ -297,7 +297,7 @@ static unsigned load_texture_linked(const char* requested, int depth) {
   if (g_options.texture_compression == 2) flags |= texture_compress;
   bool max_alpha = has(info, "[mip_max_alpha]");
   bool custom = false;
-  if (picture.channels == 1 && !expand_grey(picture)) picture.pixels = nullptr;
+  if (picture.channels == 1 && !expand_grey(picture)) free_picture(picture);
   if (picture.pixels && has(info, "[mip_custom]")) {
     custom = split_custom_mips(picture, max_alpha);
     if (!custom) show_messagef("Warning: Invalid height for custom MIP map in '%.950s'", name);
