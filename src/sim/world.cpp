@@ -1,10 +1,12 @@
 #include "sim/world.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "core/messages.h"
 #include "platform/log.h"
 #include "sim/bike.h"
+#include "sim/collision_shape.h"
 
 PhysicsWorld g_physics;
 BikeState g_bikes[bike_slot_count];
@@ -42,6 +44,7 @@ bool create_world() {
 void destroy_world() {
   free_bikes();
   destroy_physics_world();
+  free_collision_shapes();
 }
 
 void clear_bike_slots() {
@@ -101,6 +104,7 @@ void fade_activity(BikeState& bike) {
 }
 
 void offset_bike(BikeState& bike, float dx, float dy, float dz) {
+  if (!std::isfinite(dx) || !std::isfinite(dy) || !std::isfinite(dz)) return;
   for (dBodyID body : bike.bodies) {
     if (!body) continue;
     const dReal* p = dBodyGetPosition(body);
@@ -109,6 +113,8 @@ void offset_bike(BikeState& bike, float dx, float dy, float dz) {
 }
 
 void rotate_bike(BikeState& bike, float ax, float ay, float az, float angle) {
+  if (!std::isfinite(ax) || !std::isfinite(ay) || !std::isfinite(az) || !std::isfinite(angle)) return;
+  if (ax * ax + ay * ay + az * az <= 0) return;
   dMatrix3 r;
   dRFromAxisAndAngle(r, ax, ay, az, angle);
   for (dBodyID body : bike.bodies) {

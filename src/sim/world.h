@@ -40,8 +40,9 @@ void wake_bike(BikeState& bike);  // a locally simulated bike touched it
 void fade_activity(BikeState& bike);
 inline bool bike_simulated(const BikeState& bike) { return bike.physics_activity > 0.25f; }
 
-// Moves all seven bodies by the same vector.
+// Moves all seven bodies by the same vector (ignored unless finite).
 void offset_bike(BikeState& bike, float dx, float dy, float dz);
 // Gives every body the orientation of the rotation and turns its position
-// about the world origin: turns a bike in its rest pose.
+// about the world origin: turns a bike in its rest pose. Ignored for an axis
+// or angle that is not finite, or a zero axis.
 void rotate_bike(BikeState& bike, float ax, float ay, float az, float angle);

@@ -230,3 +230,58 @@ TEST_F(Physics, PlacementLiftsTheBikeUntilItTouchesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Physics, BikeRidingIntoAFixedPostStopsAgainstIt) {
+  make_terrain(flat);
+  // A post of three stacked spheres, fixed to the world.
+  const char* text = "3\n0 0.5 0 0.5 0.5 10000 500\n0 1.5 0 0.5 0.5 10000 500\n0 2.5 0 0.5 0.5 10000 500\n";
+  CollisionShape* post = parse_collision_shape(text, strlen(text), "post");
+  ASSERT_NE(post, nullptr);
+  ShapeInstance instance = make_shape_instance(post);
+  dMatrix3 identity;
+  dRSetIdentity(identity);
+  dReal position[3] = {64, 0, 50};
+  BikeState* bike = place_bike(0, "cr125", 64, 0.05f, 55);
+  ASSERT_NE(bike, nullptr);
+  for (dBodyID body : bike->bodies) dBodySetLinearVel(body, 0, 0, -10);
+  dBodySetAngularVel(bike->bodies[body_front_wheel], -10 / (0.833333 + 0.333333), 0, 0);
+  dBodySetAngularVel(bike->bodies[body_rear_wheel], -10 / (0.75 + 0.333333), 0, 0);
+  int mask = 0;
+  for (int clock = 0; clock < 128; ++clock) {
+    bike_contacts_tic(terrain, clock);
+    mask |= bike_object_contacts(*bike, instance, nullptr, position, identity);
+    world_step();
+    bike_steps_tic(clock, 0);
+  }
+  ASSERT_TRUE(bike_is_finite(*bike));
+  EXPECT_TRUE(mask & part_front_wheel) << mask << " front wheel at z " << dBodyGetPosition(bike->bodies[body_front_wheel])[2];
+  // The front tire stays on its side of the post.
+  EXPECT_GT(dBodyGetPosition(bike->bodies[body_front_wheel])[2], 50 + 0.5 + 0.33);
+  free_shape_instance(instance);
+  free_collision_shape(post);
+}
+
+TEST_F(Physics, ReplayedBikesRefreshTheirWheelContactsOncePerTic) {
+  make_terrain(flat);
+  BikeState* bike = create_bike("cr125", 5, false, "5");
+  ASSERT_NE(bike, nullptr);
+  offset_bike(*bike, 64, 0, 64);  // rest pose sunk slightly into the ground
+  refresh_wheel_contacts(terrain, *bike, 7);
+  EXPECT_GT(bike->front_contact.depth, 0);
+  EXPECT_GT(bike->rear_contact.depth, 0);
+  EXPECT_EQ(bike->contact_refresh_tic, 7);
+  offset_bike(*bike, 0, 5, 0);
+  refresh_wheel_contacts(terrain, *bike, 7);  // same tic: nothing new
+  EXPECT_GT(bike->front_contact.depth, 0);
+  refresh_wheel_contacts(terrain, *bike, 8);
+  EXPECT_EQ(bike->front_contact.depth, 0);
+  // Bad placement values never reach the bodies.
+  offset_bike(*bike, NAN, 0, 0);
+  rotate_bike(*bike, 0, 0, 0, 1);
+  rotate_bike(*bike, 0, 1, 0, INFINITY);
+  EXPECT_TRUE(bike_is_finite(*bike));
+}
+
+}  // namespace
