@@ -577,6 +577,7 @@ int bike_object_contacts(BikeState& bike, ShapeInstance& object, dBodyID body, c
 }
 
 int bike_bike_contacts(BikeState& a, BikeState& b, bool one_sided, int clock) {
+  if (&a == &b || !a.occupied || !b.occupied) return 0;
   int mode = clock == a.last_collision_tic || clock == b.last_collision_tic ? contact_penalty_mode : contact_joint_mode;
   static constexpr BikeBody a_parts[] = {body_front_wheel, body_rear_wheel, body_frame,  body_fork_upper,
                                          body_fork_lower,  body_swingarm,   body_rider};
