@@ -3,10 +3,10 @@
 #pragma once
 #include <cstdint>
 
+#include "core/tic.h"
 #include "platform/input.h"
 #include "ui/bindings.h"
 
-constexpr double seconds_per_tic = 0.0078125;
 constexpr double max_frame_advance = 0.125;  // a long stall slows the game instead
 constexpr int warp_tics_per_frame = 100;
 

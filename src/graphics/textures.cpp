@@ -494,7 +494,9 @@ void list_texture_variants(const char* prefix, TextureVariants* variants) {
       continue;
     if (ends_with(file, "_norm.png") || ends_with(file, "_spec.png")) continue;
     std::string choice(file + prefix_length, strlen(file) - prefix_length - 4);
-    const char* at_path = intern(("@" + std::string(path)).c_str());
+    std::string at_name = "@";
+    at_name += path;
+    const char* at_path = intern(at_name.c_str());
     const char* shown = intern(choice.c_str());
     if (!vector_append(variants->paths, at_path) || !vector_append(variants->names, shown)) fatal_out_of_memory();
   }
