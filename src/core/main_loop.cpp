@@ -12,10 +12,12 @@
 #include "data/settings.h"
 #include "graphics/frame.h"
 #include "graphics/image_files.h"
+#include "graphics/terrain_render.h"
 #include "platform/log.h"
 #include "platform/timer.h"
 #include "platform/window.h"
 #include "race/session.h"
+#include "track/terrain.h"
 #include "track/track.h"
 #include "ui/menu_keys.h"
 
@@ -312,7 +314,7 @@ void main_loop_pass(MainLoop& loop) {
   resolve_view_mode(loop);
   Rect drawable;
   if (loop.window && begin_frame(loop.window, &drawable)) {
-    draw_view(loop.view, drawable.width, drawable.height);
+    draw_view(loop, drawable.width, drawable.height);
     if (g_options.record_video && !loop.paused && loop.view != ViewMode::title)
       capture_video_frame(drawable.width, drawable.height);
     stage_done(loop, "draw");
@@ -331,7 +333,10 @@ void main_loop_pass(MainLoop& loop) {
 
   run_tics(loop);
 
-  if (loop.view != ViewMode::title) stage_done(loop, "update");
+  if (loop.view != ViewMode::title) {
+    terrain_background_work(g_terrain, loop.frames_drawn, int(g_settings.reshade_delay.value));
+    stage_done(loop, "update");
+  }
   age_messages(g_messages, loop.pacing.clock);
 }
 

@@ -15,6 +15,7 @@
 #include "graphics/frame.h"
 #include "graphics/gl_caps.h"
 #include "graphics/resources.h"
+#include "graphics/shaders.h"
 #include "net/client.h"
 #include "platform/audio.h"
 #include "platform/log.h"
@@ -81,6 +82,7 @@ static void shut_down() {
   shutdown_step("Deleting models");
   delete_models();
   free_fonts();
+  delete_programs(g_programs);
   destroy_gl_window(g_window);
   g_window = nullptr;
   log_close();

@@ -220,7 +220,9 @@ void destroy_gl_window(Window* w) {
   destroy_lock(w->drawing_lock);
   delete w->system;
   delete w;
-  SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  // The video subsystem stays up until the process ends: closing the display
+  // unloads the GL driver, after which the leak checker can no longer tell
+  // the driver's own exit-time allocations from the program's.
   log_printf("Window shutdown complete\n");
 }
 

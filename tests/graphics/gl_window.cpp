@@ -4,6 +4,7 @@
 
 #include "graphics/frame.h"
 #include "graphics/gl_caps.h"
+#include "graphics/shaders.h"
 #include "platform/window.h"
 
 Window* gl_test_window() {
@@ -14,6 +15,7 @@ Window* gl_test_window() {
   window = create_gl_window("ZQ test", 320, 240, 32 | window_fixed_size, 0, 24, 0, 0);
   if (window) {
     probe_gl(g_gl_caps);
+    g_gl_caps.shaders_active = build_programs(g_programs) && shaders_allowed(g_gl_caps, true);
     init_gl_state(false);
   }
   return window;
