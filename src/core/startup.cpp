@@ -25,6 +25,7 @@
 #include "race/session.h"
 #include "recording/demo.h"
 #include "sim/world.h"
+#include "track/loading.h"
 #include "track/track.h"
 #include "ui/bindings.h"
 #include "ui/menu.h"
@@ -33,6 +34,7 @@ static Window* g_window = nullptr;
 static FILE* g_record_audio_file = nullptr;
 
 static void fatal_close_window() {
+  set_loading_window(nullptr);
   destroy_gl_window(g_window);
   g_window = nullptr;
 }
@@ -79,6 +81,7 @@ static void shut_down() {
   shutdown_step("Deleting models");
   delete_models();
   free_fonts();
+  set_loading_window(nullptr);
   destroy_gl_window(g_window);
   g_window = nullptr;
   log_close();
@@ -135,6 +138,7 @@ int run_program(int argc, char** argv) {
   if (!g_window) return 1;
 
   discard_events(g_window->events);
+  set_loading_window(g_window);
   show_loading_message("Starting");
 
   file_index();
@@ -143,6 +147,7 @@ int run_program(int argc, char** argv) {
 
   if (!scan_tracks()) {
     fprintf(stderr, "No tracks found\n");
+    set_loading_window(nullptr);
     destroy_gl_window(g_window);
     return 1;
   }
