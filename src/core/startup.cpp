@@ -109,7 +109,6 @@ int run_program(int argc, char** argv) {
   default_start_options(g_options);
   default_bindings(g_bindings);
   memset(g_settings.server_name_hist, 0, sizeof g_settings.server_name_hist);
-  build_video_mode_choices(g_settings);
   if (!cpu_has_mmx()) {
     log_printf("This CPU does not have MMX!\n");
     g_options.mmx = false;
@@ -120,6 +119,9 @@ int run_program(int argc, char** argv) {
   read_settings(g_settings);
 
   if (parse_command_line(argc, argv, g_options, g_settings, stderr) != ParseStatus::ok) return 1;
+  // Listing the display modes starts the video system: not before the command
+  // line is known to be good. The mode read from the settings is chosen here.
+  build_video_mode_choices(g_settings);
   g_message_lines = g_settings.message_lines;
 
   int flags, width, height;
@@ -128,10 +130,9 @@ int run_program(int argc, char** argv) {
     height = g_options.height;
     flags = g_options.colour_depth;
   } else {
-    const DisplayMode* modes = list_display_modes();
-    int index = g_settings.video_mode.chosen - 2;
+    // "Default Fullscreen" asks for the desktop's size (0 x 0).
     width = height = 0;
-    if (index >= 0 && modes[index].width) width = modes[index].width, height = modes[index].height;
+    video_mode_size(g_settings, &width, &height);
     flags = g_options.colour_depth | window_fullscreen;
   }
   g_window = create_gl_window("ZQ Simulator", width, height, flags, 0, g_options.depth_bits, 0, 0);

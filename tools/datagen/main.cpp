@@ -1,0 +1,28 @@
+// The stock-data generator: writes the game-data tree into the folder given
+// on the command line. Everything it writes is made here, from code.
+//
+// Each kind of data is one function in its own file; it adds members to the
+// base archive or writes files of its own under the data folder.
+#include <cstdio>
+#include <string>
+
+#include "archive_writer.h"
+#include "stock_shapes.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: zq_datagen <game-data folder>\n");
+    return 2;
+  }
+  std::string folder = argv[1];
+  if (folder.empty() || folder.back() != '/') folder += "/";
+
+  ArchiveBuilder base;
+  add_stock_shapes(base);
+
+  if (!write_file_atomically(folder + "zzzz.saf", archive_bytes(base))) {
+    fprintf(stderr, "zq_datagen: can't write %szzzz.saf\n", folder.c_str());
+    return 1;
+  }
+  return 0;
+}
