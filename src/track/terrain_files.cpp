@@ -8,8 +8,10 @@
 #include "core/memory.h"
 #include "core/messages.h"
 #include "core/options.h"
+#include "data/digest.h"
 #include "data/files.h"
 #include "data/scan.h"
+#include "graphics/image_files.h"
 #include "graphics/terrain_render.h"
 #include "platform/log.h"
 #include "track/lighting.h"
@@ -17,18 +19,23 @@
 #include "track/objects.h"
 #include "track/surfaces.h"
 #include "track/terrain.h"
-#include "track/terrain_pictures.h"
 #include "track/track_media.h"
 
 namespace {
 
-// The digest of the height samples, logged at the highest verbosity.
-struct SampleDigest {
-  uint64_t bytes;
-};
-void start_sample_digest(SampleDigest& d) { d.bytes = 0; }
-void feed_sample_digest(SampleDigest& d, const void*, size_t count) { d.bytes += count; }
-void log_sample_digest(const SampleDigest& d) { log_printf("%llu height bytes\n", (unsigned long long)d.bytes); }
+// A picture of the track directory: false when it does not open (*missing)
+// or does not read (reason set).
+bool read_track_picture(const std::string& path, Picture& picture, bool* missing, char* reason) {
+  picture = {};
+  reason[0] = 0;
+  Stream* s = open_data(path.c_str(), "rb");
+  *missing = s == nullptr;
+  if (!s) return false;
+  bool ok = read_pnm(s, &picture, reason);
+  close_data(s);
+  if (!ok) free_picture(picture);
+  return ok;
+}
 
 std::string track_file(const char* track_dir, const char* name) { return std::string("@") + track_dir + "/" + name; }
 
@@ -49,7 +56,7 @@ bool fail(Terrain& terrain) {
 }
 
 // Reads the Q x Q little-endian samples after the ":".
-bool read_binary_heights(Stream* s, Terrain& t, SampleDigest* digest, int64_t* got) {
+bool read_binary_heights(Stream* s, Terrain& t, DigestState* digest, int64_t* got) {
   const int q = t.grid_size;
   const float scale = (t.max_height - t.min_height) / 65535.0f;
   uint8_t row[2 * 4097];
@@ -59,7 +66,7 @@ bool read_binary_heights(Stream* s, Terrain& t, SampleDigest* digest, int64_t* g
     int64_t n = read_block(s, row, 2 * int64_t(q));
     *got += n;
     if (n != 2 * int64_t(q)) return false;
-    if (digest) feed_sample_digest(*digest, row, size_t(n));
+    if (digest) digest_feed(*digest, row, size_t(n));
     float* out = t.heights + size_t(j) * size_t(q);
     for (int i = 0; i < q; ++i) out[i] = t.min_height + float(row[2 * i] | row[2 * i + 1] << 8) * scale;
   }
@@ -68,14 +75,18 @@ bool read_binary_heights(Stream* s, Terrain& t, SampleDigest* digest, int64_t* g
 
 // Heights from terrain.png, its last column and row repeating for a smaller
 // picture; without a readable picture the terrain stays flat at min_height.
-void read_picture_heights(Terrain& t, const std::string& path, SampleDigest* digest) {
-  uint16_t* samples = nullptr;
-  int width = 0, height = 0;
-  if (!read_terrain_png16(path.c_str(), &samples, &width, &height) || width <= 0 || height <= 0) {
-    log_printf("No heights from '%s': the terrain is flat\n", path.c_str());
-    release(samples);
-    samples = nullptr;
+void read_picture_heights(Terrain& t, const std::string& path, DigestState* digest) {
+  GreyPicture picture = {};
+  char reason[picture_reason_bytes] = "";
+  Stream* s = open_data(path.c_str(), "rb");
+  bool ok = s && read_png_grey16(s, &picture, reason) && picture.width > 0 && picture.height > 0;
+  close_data(s);
+  if (!ok) {
+    log_printf("No heights from '%s'%s%s: the terrain is flat\n", path.c_str(), reason[0] ? ": " : "", reason);
+    free_grey_picture(picture);
   }
+  const uint16_t* samples = picture.samples;
+  int width = picture.width, height = picture.height;
   const int q = t.grid_size;
   const float scale = (t.max_height - t.min_height) / 65535.0f;
   for (int j = 0; j < q; ++j) {
@@ -84,12 +95,12 @@ void read_picture_heights(Terrain& t, const std::string& path, SampleDigest* dig
       uint16_t v = samples ? samples[(i < width ? i : width - 1) + size_t(j < height ? j : height - 1) * width] : 0;
       if (digest) {
         uint8_t bytes[2] = {uint8_t(v & 255), uint8_t(v >> 8)};
-        feed_sample_digest(*digest, bytes, 2);
+        digest_feed(*digest, bytes, 2);
       }
       t.heights[i + size_t(j) * q] = t.min_height + float(v) * scale;
     }
   }
-  release(samples);
+  free_grey_picture(picture);
 }
 
 bool load_heights(Terrain& t, const char* dir) {
@@ -117,9 +128,9 @@ bool load_heights(Terrain& t, const char* dir) {
   }
   progress_spinner("Loading heights");
   // The digest of the samples is only logged at the highest verbosity.
-  SampleDigest digest_state;
-  SampleDigest* digest = g_options.verbose >= 2 ? &digest_state : nullptr;
-  if (digest) start_sample_digest(*digest);
+  DigestState digest_state;
+  DigestState* digest = g_options.verbose >= 2 ? &digest_state : nullptr;
+  if (digest) digest_start(*digest);
   if (peek_char(s) == ':') {
     read_char(s);
     int64_t got = 0;
@@ -134,7 +145,11 @@ bool load_heights(Terrain& t, const char* dir) {
     read_picture_heights(t, track_file(dir, "terrain.png"), digest);
   }
   close_data(s);
-  if (digest) log_sample_digest(*digest);
+  if (digest) {
+    char text[digest_text_bytes];
+    digest_text(digest_finish(*digest), text);
+    log_printf("%s\n", text);
+  }
   remember_loaded_heights(t);
   build_terrain_lod(t);
   progress_done("Loading heights");
@@ -145,15 +160,15 @@ bool load_heights(Terrain& t, const char* dir) {
 bool load_shading(Terrain& t, const char* dir) {
   announce_progress("Loading shading");
   std::string path = track_file(dir, "shadingx2.ppm");
-  TerrainPicture picture;
+  Picture picture;
   bool missing;
-  char reason[160];
-  bool ok = read_terrain_pnm(path.c_str(), picture, &missing, reason, sizeof reason);
+  char reason[picture_reason_bytes];
+  bool ok = read_track_picture(path, picture, &missing, reason);
   bool halve = false;
   if (!ok && missing) {
     path = track_file(dir, "shading.ppm");
     halve = true;
-    ok = read_terrain_pnm(path.c_str(), picture, &missing, reason, sizeof reason);
+    ok = read_track_picture(path, picture, &missing, reason);
     if (!ok && missing) {
       show_messagef("Can't open '%.950s'", path.c_str());
       return false;
@@ -162,13 +177,13 @@ bool load_shading(Terrain& t, const char* dir) {
   if (!ok || picture.channels != 3) {
     bad_file(path, "%s", ok ? "not a colour picture" : reason);
     show_message("Error reading shading");
-    free_terrain_picture(picture);
+    free_picture(picture);
     return false;
   }
   if (picture.width != t.grid_size || picture.height != t.grid_size) {
     bad_file(path, "the terrain needs %dx%d", t.grid_size, t.grid_size);
     show_messagef("Bad shading dimensions (%dx%d)", picture.width, picture.height);
-    free_terrain_picture(picture);
+    free_picture(picture);
     return false;
   }
   size_t bytes = size_t(t.grid_size) * t.grid_size * 3;
@@ -176,7 +191,7 @@ bool load_shading(Terrain& t, const char* dir) {
     for (size_t k = 0; k < bytes; ++k) t.shading[k] = picture.pixels[k] >> 1;
   else
     memcpy(t.shading, picture.pixels, bytes);
-  free_terrain_picture(picture);
+  free_picture(picture);
   progress_done("Loading shading");
   return true;
 }
@@ -184,11 +199,11 @@ bool load_shading(Terrain& t, const char* dir) {
 bool load_shadows(Terrain& t, const char* dir) {
   announce_progress("Loading shadows");
   std::string path = track_file(dir, "shadows.pgm");
-  TerrainPicture picture;
+  Picture picture;
   bool missing;
-  char reason[160];
+  char reason[picture_reason_bytes];
   size_t samples = size_t(t.grid_size) * t.grid_size;
-  if (!read_terrain_pnm(path.c_str(), picture, &missing, reason, sizeof reason)) {
+  if (!read_track_picture(path, picture, &missing, reason)) {
     if (!missing) {
       bad_file(path, "%s", reason);
       show_message("Error reading shadows");
@@ -200,11 +215,11 @@ bool load_shadows(Terrain& t, const char* dir) {
       log_printf("Bad shadow dimensions (%dx%d)\n", picture.width, picture.height);
       bad_file(path, "%dx%d %s; the terrain needs a %dx%d grey picture", picture.width, picture.height,
                picture.channels == 1 ? "grey" : "colour", t.grid_size, t.grid_size);
-      free_terrain_picture(picture);
+      free_picture(picture);
       return false;
     }
     for (size_t k = 0; k < samples; ++k) t.shadows[k] = uint8_t(255 - picture.pixels[k]);
-    free_terrain_picture(picture);
+    free_picture(picture);
   }
   progress_done("Loading shadows");
   return true;
@@ -293,7 +308,7 @@ bool save_terrain(Terrain& t, const char* dir) {
 
   uint16_t* values = static_cast<uint16_t*>(allocate_or_die(samples * sizeof(uint16_t)));
   for (size_t k = 0; k < samples; ++k) values[k] = height_sample(t.heights[k], t.min_height, t.max_height);
-  bool written = write_terrain_png16(track_file(dir, "terrain.png").c_str(), q, q, values);
+  bool written = write_png_grey16(track_file(dir, "terrain.png").c_str(), q, q, values);
   release(values);
   if (!written) {
     show_message("Can't open 'terrain.png'");

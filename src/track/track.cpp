@@ -7,6 +7,7 @@
 #include "core/memory.h"
 #include "core/messages.h"
 #include "core/options.h"
+#include "data/digest.h"
 #include "data/files.h"
 #include "data/settings.h"
 #include "editor/editor.h"
@@ -68,22 +69,13 @@ bool read_long_name(const char* dir, char* name, int size) {
   return true;
 }
 
-// The track hash: a digest of the track's files as read.
-struct TrackHash {
-  uint64_t bytes;
-  uint8_t result[track_hash_bytes];
-};
-void hash_start(TrackHash& h) { memset(&h, 0, sizeof h); }
-void hash_feed(TrackHash& h, const void*, size_t count) { h.bytes += count; }
-void hash_finish(TrackHash& h) { (void)h; }
-
 // Feeds a file's whole content in pieces of 1024 bytes; false when it does not open.
-bool hash_file(TrackHash& h, const std::string& path) {
+bool hash_file(DigestState& h, const std::string& path) {
   Stream* s = open_data(path.c_str(), "rb");
   if (!s) return false;
   uint8_t block[1024];
   int64_t n;
-  while ((n = read_block(s, block, sizeof block)) > 0) hash_feed(h, block, size_t(n));
+  while ((n = read_block(s, block, sizeof block)) > 0) digest_feed(h, block, size_t(n));
   close_data(s);
   return true;
 }
@@ -190,8 +182,8 @@ bool load_track() {
   snprintf(g_track.long_name, sizeof g_track.long_name, "%s", track_long_name(g_track.dir));
   create_track_objects();
 
-  TrackHash hash;
-  hash_start(hash);
+  DigestState hash;
+  digest_start(hash);
   announce_progress("Scanning");
   for (const char* file : {"terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo"}) {
     progress_spinner("Scanning");
@@ -241,7 +233,7 @@ bool load_track() {
     for (int e = 0; e < k && !seen; ++e) seen = statue_model(e) && strcmp(statue_model(e), model) == 0;
     if (!seen) hash_file(hash, model);
   }
-  hash_finish(hash);
+  digest_finish(hash);
   load_cameras(g_track.dir);
 
   memcpy(g_track.hash, hash.result, track_hash_bytes);
@@ -281,9 +273,7 @@ void finish_track_reset() {
   log_printf("Max loading delay was %f (%s)\n", g_loading_stats.longest, g_loading_stats.longest_text);
 }
 
-void track_hash_text(char text[41]) {
-  for (int k = 0; k < track_hash_bytes; ++k) snprintf(text + 2 * k, 3, "%02x", g_track.hash[k]);
-}
+void track_hash_text(char text[41]) { digest_text(g_track.hash, text); }
 
 void save_track_info() {
   if (!g_track.loaded || !g_track.dir[0]) return;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/messages.h"
+#include "data/digest.h"
 #include "data/files.h"
 #include "race/session.h"
 #include "test_support.h"
@@ -309,4 +310,52 @@ TEST(LoadingStats, LongestIntervalAndItsMessage) {
   EXPECT_STREQ(s.longest_text, "Loading terrain");
   note_progress(s, std::string(200, 'x').c_str(), 5);
   EXPECT_EQ(strlen(s.current_text), 79u);
+}
+
+TEST_F(TrackTree, HashCoversTheFilesAsReadInOrder) {
+  TrackFiles().write(data + "h");
+  put(data + "h/timing_gates", "checkpoints:\n");
+  rescan();
+  ASSERT_TRUE(load("h"));
+  DigestState d;
+  digest_start(d);
+  for (const char* f : {"terrain.hf", "tilemap", "tileinfo", "timing_gates"}) {
+    std::string bytes = read_text_file(data + "h/" + f);
+    digest_feed(d, bytes.data(), bytes.size());
+  }
+  char want[41], got[41];
+  digest_text(digest_finish(d), want);
+  track_hash_text(got);
+  EXPECT_STREQ(got, want);
+  // A changed tile map changes the hash.
+  free_track();
+  put(data + "h/tilemap", std::string(4096, '\1'));
+  rescan();
+  ASSERT_TRUE(load("h"));
+  track_hash_text(got);
+  EXPECT_STRNE(got, want);
+}
+
+TEST_F(TrackTree, SaveAndReloadKeepsTheHeights) {
+  TrackFiles().write(data + "s");
+  rescan();
+  ASSERT_TRUE(load("s"));
+  set_height(g_terrain, 10, 20, 30.5f);  // above the old range
+  set_height(g_terrain, 64, 64, -9.25f);
+  g_terrain.tilemap[5] = 1;
+  std::vector<float> heights(g_terrain.heights, g_terrain.heights + 129 * 129);
+  std::vector<uint8_t> shading(g_terrain.shading, g_terrain.shading + 129 * 129 * 3);
+  ASSERT_TRUE(save_terrain(g_terrain, "s"));
+  float tolerance = (g_terrain.max_height - g_terrain.min_height) / 65535;
+  EXPECT_EQ(g_terrain.max_height, 30.5f);
+  EXPECT_EQ(g_terrain.min_height, -9.25f);
+  shading.assign(g_terrain.shading, g_terrain.shading + 129 * 129 * 3);  // reshaded where heights changed
+  free_track();
+  // The saved files land in the home directory and hide the originals.
+  EXPECT_EQ(read_text_file(home + "s/terrain.hf").substr(0, 2), "6 ");
+  rescan();
+  ASSERT_TRUE(load("s"));
+  for (size_t k = 0; k < heights.size(); ++k) ASSERT_NEAR(g_terrain.heights[k], heights[k], tolerance) << k;
+  EXPECT_EQ(std::vector<uint8_t>(g_terrain.shading, g_terrain.shading + 129 * 129 * 3), shading);
+  EXPECT_EQ(g_terrain.tilemap[5], 1);
 }
