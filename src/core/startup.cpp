@@ -139,7 +139,6 @@ int run_program(int argc, char** argv) {
   if (!g_window) return 1;
 
   discard_events(g_window->events);
-  set_loading_window(g_window);
   show_loading_message("Starting");
 
   file_index();
@@ -148,7 +147,6 @@ int run_program(int argc, char** argv) {
 
   if (!scan_tracks()) {
     fprintf(stderr, "No tracks found\n");
-    set_loading_window(nullptr);
     destroy_gl_window(g_window);
     return 1;
   }
@@ -172,6 +170,9 @@ int run_program(int argc, char** argv) {
 
   init_gl_capabilities();
   init_gl_state(g_options.fugly);
+  // The loading screen draws once GL is set up; swapping buffers earlier
+  // upsets some drivers.
+  set_loading_window(g_window);
   load_fonts_and_hud();
   present(g_window);
   resolve_bindings(g_bindings, g_window);
