@@ -71,7 +71,7 @@ static void drain(int fd, std::string& into) {
 }
 
 ProgramRun run_program_process(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                               double term_after, double timeout) {
+                               double term_after, double timeout, std::atomic<int>* started_pid) {
   ProgramRun run = {-1, "", ""};
   (void)environment_ready;
   std::string lsan = "LSAN_OPTIONS=suppressions=" + suppressions_file() + ":print_suppressions=0";
@@ -101,6 +101,7 @@ ProgramRun run_program_process(const std::vector<std::string>& args, const std::
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
+  if (started_pid) *started_pid = int(pid);
   auto start = std::chrono::steady_clock::now();
   bool termed = false;
   bool out_open = true, err_open = true;

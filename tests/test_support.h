@@ -1,5 +1,6 @@
 // Helpers shared by the tests: scratch directories and running the program.
 #pragma once
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct ProgramRun {
 };
 
 // Runs game/zq with the arguments and environment additions (NAME=value),
-// optionally sending SIGTERM after the given seconds.
+// optionally sending SIGTERM after the given seconds. started_pid, when given,
+// receives the child's process id as soon as it runs (for a helper thread).
 ProgramRun run_program_process(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                               double term_after_seconds = -1, double timeout_seconds = 60);
+                               double term_after_seconds = -1, double timeout_seconds = 60,
+                               std::atomic<int>* started_pid = nullptr);

@@ -12,10 +12,12 @@
 #include "data/settings.h"
 #include "graphics/frame.h"
 #include "graphics/image_files.h"
+#include "platform/log.h"
 #include "platform/timer.h"
 #include "platform/window.h"
 #include "race/session.h"
 #include "track/track.h"
+#include "ui/menu_keys.h"
 
 MainLoop g_loop;
 
@@ -125,19 +127,36 @@ static void next_view_mode(MainLoop& loop) {
   }
 }
 
+static void log_event(MainLoop& loop, const InputEvent& event) {
+  const char* name = key_name(loop.window, event.code);
+  if (!name) return;  // typed characters
+  char labels[256] = "";
+  if (loop.bindings) bound_labels(*loop.bindings, event.code, labels, sizeof labels);
+  log_printf("Key \"%s\" %s%s%s\n", name, event.pressed ? "pressed" : "released", labels[0] ? ": " : "", labels);
+}
+
 void handle_event(MainLoop& loop, const InputEvent& event) {
   ++loop.events_handled;
+  if (g_options.verbose >= 2) log_event(loop, event);
   if (event.code == key_close_code) {
     loop.quit = true;
     return;
   }
   if (loop.bindings) key_event(*loop.bindings, event.code, event.pressed);
   if (event.code == mouse_left_code) loop.cursor_held = event.pressed;
+  if (loop.event_observer) loop.event_observer(loop, event, loop.observer_context);
   if (!event.pressed) return;
+  if (loop.bindings && calibrating(*loop.bindings)) {
+    if (event.code == key_esc_code)
+      cancel_calibration(*loop.bindings);
+    else
+      calibration_key(*loop.bindings, event.code, loop.pacing.simulated_time);
+    return;
+  }
   const Bindings* b = loop.bindings;
   auto special = [&](SpecialKey key) { return b && is_special_key(*b, key, event.code); };
 
-  if (event.code == keyboard_base_code + 0x01) {  // Esc
+  if (event.code == key_esc_code) {
     loop.menu_open = !loop.menu_open;
     return;
   }
@@ -181,6 +200,12 @@ static void orbit_actions(MainLoop& loop) {
   loop.orbit_height += in[input_shift] * float(seconds_per_tic);
 }
 
+// The window's events (pumping it and polling opened controllers), or a test's queue.
+static bool take_tic_event(MainLoop& loop, const TimeValue* limit, InputEvent* event) {
+  if (loop.window) return limit ? next_event_until(loop.window, *limit, event) : next_event(loop.window, event);
+  return loop.events && take_event(*loop.events, event, limit);
+}
+
 static void run_one_tic(MainLoop& loop) {
   Pacing& p = loop.pacing;
   p.simulated_time += seconds_per_tic;
@@ -190,13 +215,14 @@ static void run_one_tic(MainLoop& loop) {
 
   memset(&loop.inputs, 0, sizeof loop.inputs);
   InputEvent event;
-  for (;;) {
-    if (loop.window) pump_window_events(loop.window);
-    if (!loop.events || !take_event(*loop.events, &event, in_past ? &limit : nullptr)) break;
+  while (take_tic_event(loop, in_past ? &limit : nullptr, &event)) {
     handle_event(loop, event);
     stage_done(loop, "getmessage");
   }
-  if (loop.bindings) loop.inputs = control_inputs(*loop.bindings);
+  if (loop.bindings) {
+    calibration_tic(*loop.bindings, p.simulated_time);
+    loop.inputs = control_inputs(*loop.bindings);
+  }
   stage_done(loop, "processmessage");
 
   bool own = own_bike(loop);
@@ -299,6 +325,9 @@ void main_loop_pass(MainLoop& loop) {
   PacingState state = {g_options.lock_fps, g_options.warp, loop.online, 0, 0, 0};
   pace_frame(loop.pacing, loop.clock, state);
   g_message_clock = loop.pacing.clock;
+
+  if (g_menu_keys.cursor_x) loop.cursor_x = read_axis(g_menu_keys.cursor_x);
+  if (g_menu_keys.cursor_y) loop.cursor_y = read_axis(g_menu_keys.cursor_y);
 
   run_tics(loop);
 

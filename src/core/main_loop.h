@@ -3,10 +3,10 @@
 #pragma once
 #include <cstdint>
 
+#include "core/tic.h"
 #include "platform/input.h"
 #include "ui/bindings.h"
 
-constexpr double seconds_per_tic = 0.0078125;
 constexpr double max_frame_advance = 0.125;  // a long stall slows the game instead
 constexpr int warp_tics_per_frame = 100;
 
@@ -73,6 +73,7 @@ struct MainLoop {
   int64_t events_handled;
   int64_t frames_drawn;
   bool cursor_held;
+  int cursor_x, cursor_y;  // drawable pixels, read once a pass
 
   double stutter_threshold;
   double previous_stage_end;  // < 0 when unknown
@@ -80,6 +81,8 @@ struct MainLoop {
 
   // Called after every tic; instruments (tests, benchmarks) may watch here.
   void (*tic_observer)(MainLoop& loop, void* context);
+  // Called after the bindings have taken each event.
+  void (*event_observer)(MainLoop& loop, const InputEvent& event, void* context);
   void* observer_context;
 };
 

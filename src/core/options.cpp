@@ -28,7 +28,8 @@ void default_start_options(StartOptions& o) {
 static double clampd(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 void derive_render_values(StartOptions& o, const Settings& s) {
-  o.ground_detail_factor = 0.125 / s.ground_detail.value;
+  // The slider reaches 0; the coarsest detail is that of 1 rather than infinity.
+  o.ground_detail_factor = 0.125 / (s.ground_detail.value < 1 ? 1 : s.ground_detail.value);
   o.ground_texture_detail_level = int(clampd(10 - s.ground_texture_detail.value, 0, 10));
   o.ground_texture_size = 32 << s.ground_texture_dim.chosen;
   double scale = clampd(100 - s.model_detail.value, 0, 100) * 0.02;

@@ -29,6 +29,7 @@
 #include "track/track.h"
 #include "ui/bindings.h"
 #include "ui/menu.h"
+#include "ui/menu_keys.h"
 
 static Window* g_window = nullptr;
 static FILE* g_record_audio_file = nullptr;
@@ -59,6 +60,7 @@ static void shut_down() {
 
   shutdown_step("Freeing memory (1)");
   shutdown_step("Closing input devices");
+  release_menu_keys(g_menu_keys);
   release_binding_axes(g_bindings);
   shutdown_step("Closing audio");
   close_audio();
@@ -176,6 +178,7 @@ int run_program(int argc, char** argv) {
   load_fonts_and_hud();
   present(g_window);
   resolve_bindings(g_bindings, g_window);
+  resolve_menu_keys(g_menu_keys, g_window);
 
   create_world();
   if (g_options.file) open_demo_for_playback(g_options.file);

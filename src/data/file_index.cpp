@@ -10,6 +10,7 @@
 #include "core/sort.h"
 #include "data/files.h"
 #include "platform/log.h"
+#include "track/loading.h"
 
 static Vector<IndexEntry> g_index;
 static const char** g_file_list = nullptr;
@@ -63,6 +64,7 @@ static void list_directory(const char* directory, size_t prefix_length, int rank
   size_t length = strlen(directory);
   while (dirent* item = readdir(d)) {
     if (!strcmp(item->d_name, ".") || !strcmp(item->d_name, "..")) continue;
+    busy_tick();
     char path[max_path_length + 1];
     // The directory keeps no trailing "/"; paths that do not fit are left out.
     int n = snprintf(path, sizeof path, "%.*s/%s", int(length && directory[length - 1] == '/' ? length - 1 : length),
@@ -145,6 +147,8 @@ static void read_archive(const IndexEntry& archive, int rank) {
     IndexEntry e = g_index.data[i];
     e.offset = offset;
     offset += e.size;
+    // Sizes are capped at 2^52, so this keeps the sum far from overflowing.
+    if (offset > file_size) offset = file_size + 1;
     if (offset > file_size || !e.name[0]) {
       if (e.name[0]) log_printf("%s: member %s runs past the end of the archive\n", archive.open_path, e.name);
       release(e.owned);

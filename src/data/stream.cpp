@@ -211,7 +211,7 @@ void unread_char(Stream* s, int c) {
 }
 
 char* read_line(Stream* s, char* buffer, int size) {
-  if (size <= 0) return nullptr;
+  if (size < 2) return nullptr;  // no room for a character: nothing could ever be read
   int n = 0;
   int c = 0;
   while (n < size - 1 && (c = read_char(s)) >= 0) {

@@ -64,7 +64,8 @@ int peek_char(Stream* stream);
 // Puts back one character read last (at most one; c < 0 does nothing).
 void unread_char(Stream* stream, int c);
 // Reads up to and including a line feed, the end of the data, or size - 1
-// bytes, and terminates the text. None when the data had already ended.
+// bytes, and terminates the text. None when the data had already ended (or
+// size is below 2).
 char* read_line(Stream* stream, char* buffer, int size);
 // Bytes read: at most count and at most what is left before the limit.
 int64_t read_block(Stream* stream, void* buffer, int64_t count);

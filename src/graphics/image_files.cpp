@@ -539,17 +539,34 @@ bool read_link_body(Stream* stream, char* target, int size) {
 
 // ---- Writers ----
 
-static void png_write_bytes(png_structp png, png_bytep data, size_t count) {
-  auto* stream = static_cast<Stream*>(png_get_io_ptr(png));
-  if (write_block(stream, data, int64_t(count)) != int64_t(count)) png_error(png, "write failed");
+// Where encoded bytes go: an open stream, or a string in memory (tools).
+struct ByteSink {
+  Stream* stream;
+  std::string* memory;
+};
+
+static bool sink_write(ByteSink& sink, const void* bytes, size_t count) {
+  if (sink.memory) {
+    sink.memory->append(static_cast<const char*>(bytes), count);
+    return true;
+  }
+  return write_block(sink.stream, bytes, int64_t(count)) == int64_t(count);
 }
 
-static void png_flush_bytes(png_structp png) { flush(static_cast<Stream*>(png_get_io_ptr(png))); }
+static bool sink_ok(const ByteSink& sink) { return sink.memory || !sink.stream->write_failed; }
 
-bool write_png(Stream* stream, int width, int height, int channels, int bits, const void* samples,
-               const char* text) {
-  if (!stream || !picture_size_ok(width, height) || channels < 1 || channels > 4 || (bits != 8 && bits != 16))
-    return false;
+static void png_write_bytes(png_structp png, png_bytep data, size_t count) {
+  if (!sink_write(*static_cast<ByteSink*>(png_get_io_ptr(png)), data, count)) png_error(png, "write failed");
+}
+
+static void png_flush_bytes(png_structp png) {
+  auto* sink = static_cast<ByteSink*>(png_get_io_ptr(png));
+  if (sink->stream) flush(sink->stream);
+}
+
+static bool encode_png_to(ByteSink sink, int width, int height, int channels, int bits, const void* samples,
+                          const char* text) {
+  if (!picture_size_ok(width, height) || channels < 1 || channels > 4 || (bits != 8 && bits != 16)) return false;
   char reason[picture_reason_bytes] = "";
   PngContext context = {nullptr, nullptr, 0, reason, nullptr, nullptr, nullptr, 0};
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, png_fail, png_warning_ignored);
@@ -566,7 +583,7 @@ bool write_png(Stream* stream, int width, int height, int channels, int bits, co
   }
   static const int colour_types[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
                                      PNG_COLOR_TYPE_RGB_ALPHA};
-  png_set_write_fn(png, stream, png_write_bytes, png_flush_bytes);
+  png_set_write_fn(png, &sink, png_write_bytes, png_flush_bytes);
   png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), bits, colour_types[channels - 1],
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_text chunk = {};
@@ -599,7 +616,18 @@ bool write_png(Stream* stream, int width, int height, int channels, int bits, co
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   release_context(context);
-  return !stream->write_failed;
+  return sink_ok(sink);
+}
+
+bool write_png(Stream* stream, int width, int height, int channels, int bits, const void* samples,
+               const char* text) {
+  return stream && encode_png_to({stream, nullptr}, width, height, channels, bits, samples, text);
+}
+
+bool encode_png(int width, int height, int channels, int bits, const void* samples, const char* text,
+                std::string* bytes) {
+  bytes->clear();
+  return encode_png_to({nullptr, bytes}, width, height, channels, bits, samples, text);
 }
 
 // Runs a writer on a replacing stream: the old file stays whole on failure.
@@ -635,19 +663,30 @@ bool write_png_grey16(const char* name, int width, int height, const uint16_t* s
   return write_png_file(name, width, height, 1, 16, samples, nullptr);
 }
 
-static bool write_pnm(Stream* stream, char digit, int width, int height, int channels, const uint8_t* pixels) {
-  if (!stream || !picture_size_ok(width, height)) return false;
-  int64_t count = int64_t(width) * height * channels;
-  return print(stream, "P%c\n%d %d\n255\n", digit, width, height) > 0 && write_block(stream, pixels, count) == count &&
-         !stream->write_failed;
+static bool encode_pnm_to(ByteSink sink, char digit, int width, int height, int channels, const uint8_t* pixels) {
+  if (!picture_size_ok(width, height)) return false;
+  char header[64];
+  int length = snprintf(header, sizeof header, "P%c\n%d %d\n255\n", digit, width, height);
+  return sink_write(sink, header, size_t(length)) &&
+         sink_write(sink, pixels, size_t(width) * size_t(height) * size_t(channels)) && sink_ok(sink);
 }
 
 bool write_ppm(Stream* stream, int width, int height, const uint8_t* rgb) {
-  return write_pnm(stream, '6', width, height, 3, rgb);
+  return stream && encode_pnm_to({stream, nullptr}, '6', width, height, 3, rgb);
 }
 
 bool write_pgm(Stream* stream, int width, int height, const uint8_t* grey) {
-  return write_pnm(stream, '5', width, height, 1, grey);
+  return stream && encode_pnm_to({stream, nullptr}, '5', width, height, 1, grey);
+}
+
+bool encode_ppm(int width, int height, const uint8_t* rgb, std::string* bytes) {
+  bytes->clear();
+  return encode_pnm_to({nullptr, bytes}, '6', width, height, 3, rgb);
+}
+
+bool encode_pgm(int width, int height, const uint8_t* grey, std::string* bytes) {
+  bytes->clear();
+  return encode_pnm_to({nullptr, bytes}, '5', width, height, 1, grey);
 }
 
 bool write_ppm_file(const char* name, int width, int height, const uint8_t* rgb) {
@@ -658,9 +697,11 @@ bool write_pgm_file(const char* name, int width, int height, const uint8_t* grey
   return write_named(name, [&](Stream* s) { return write_pgm(s, width, height, grey); });
 }
 
-bool write_j_image(Stream* stream, int width, int height, int channels, const uint8_t* pixels) {
-  if (!stream || !picture_size_ok(width, height) || (channels != 3 && channels != 4)) return false;
-  if (print(stream, "J%c\n%d %d\n", channels == 4 ? '7' : '6', width, height) <= 0) return false;
+static bool encode_j_to(ByteSink sink, int width, int height, int channels, const uint8_t* pixels) {
+  if (!picture_size_ok(width, height) || (channels != 3 && channels != 4)) return false;
+  char header[64];
+  int length = snprintf(header, sizeof header, "J%c\n%d %d\n", channels == 4 ? '7' : '6', width, height);
+  if (!sink_write(sink, header, size_t(length))) return false;
   size_t row = size_t(width) * channels;
   uint8_t* deltas = static_cast<uint8_t*>(allocate(row));
   if (!deltas) return false;
@@ -671,10 +712,19 @@ bool write_j_image(Stream* stream, int width, int height, int channels, const ui
         size_t i = size_t(x) * channels + c;
         deltas[i] = uint8_t(pixels[row * y + i] - predict(pixels, width, channels, x, y, c));
       }
-    ok = write_block(stream, deltas, int64_t(row)) == int64_t(row);
+    ok = sink_write(sink, deltas, row);
   }
   release(deltas);
-  return ok && !stream->write_failed;
+  return ok && sink_ok(sink);
+}
+
+bool write_j_image(Stream* stream, int width, int height, int channels, const uint8_t* pixels) {
+  return stream && encode_j_to({stream, nullptr}, width, height, channels, pixels);
+}
+
+bool encode_j_image(int width, int height, int channels, const uint8_t* pixels, std::string* bytes) {
+  bytes->clear();
+  return encode_j_to({nullptr, bytes}, width, height, channels, pixels);
 }
 
 bool write_j_image_file(const char* name, int width, int height, int channels, const uint8_t* pixels) {

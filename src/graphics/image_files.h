@@ -8,6 +8,7 @@
 // show messages themselves, so the caller can name the file.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "data/stream.h"
 #include "graphics/pixels.h"
@@ -100,3 +101,10 @@ bool write_pgm_file(const char* name, int width, int height, const uint8_t* grey
 // "J6" (3 channels) or "J7" (4).
 bool write_j_image(Stream* stream, int width, int height, int channels, const uint8_t* pixels);
 bool write_j_image_file(const char* name, int width, int height, int channels, const uint8_t* pixels);
+
+// The same encodings into memory, for the data generator's archive members.
+bool encode_png(int width, int height, int channels, int bits, const void* samples, const char* text,
+                std::string* bytes);
+bool encode_ppm(int width, int height, const uint8_t* rgb, std::string* bytes);
+bool encode_pgm(int width, int height, const uint8_t* grey, std::string* bytes);
+bool encode_j_image(int width, int height, int channels, const uint8_t* pixels, std::string* bytes);

@@ -1,7 +1,9 @@
 #include "graphics/resources.h"
 
-// Textures, models and fonts arrive with their readers.
+#include "graphics/textures.h"
+
+// Models and fonts arrive with their readers.
 void load_fonts_and_hud() {}
-void delete_textures() {}
+void delete_textures() { purge_textures(true); }
 void delete_models() {}
 void free_fonts() {}

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/input_events.h"
 #include "platform/log.h"
 #include "platform/options.h"
 
@@ -175,6 +176,10 @@ Window* create_gl_window(const char* title, int width, int height, int flags, in
   }
   SDL_RaiseWindow(w->system->window);
 
+  open_input_devices(w);
+  int mouse_x, mouse_y;
+  SDL_GetMouseState(&mouse_x, &mouse_y);
+  set_cursor_position(w, mouse_x, mouse_y);
   // Aliases of the mouse buttons the menus use.
   add_alias("cursor-left", "Mouse Left");
   add_alias("cursor-middle", "Mouse Middle");
@@ -206,6 +211,7 @@ void destroy_gl_window(Window* w) {
     w->has_gl = false;
   }
   log_printf("Closing input devices\n");
+  close_devices(w);
   if (w->system->window) {
     log_printf("Destroying window\n");
     SDL_DestroyWindow(w->system->window);
@@ -275,12 +281,17 @@ void set_video_mode(Window* w, int width, int height, int flags) {
   }
 }
 
-// SDL's 32-bit millisecond stamps, widened against the 64-bit tick count.
-static TimeValue stamp(Uint32 timestamp) {
-  uint64_t now64 = now_milliseconds();
-  uint64_t wide = (now64 & ~uint64_t(0xFFFFFFFF)) | timestamp;
-  if (wide > now64 && wide >= (uint64_t(1) << 32)) wide -= uint64_t(1) << 32;
-  return time_from_milliseconds(wide);
+static TimeValue stamp(Uint32 timestamp) { return time_from_event_stamp(timestamp); }
+
+// Window coordinates to drawable pixels (they differ on high-density displays).
+static void track_cursor(Window* w, int x, int y) {
+  int width, height;
+  SDL_GetWindowSize(w->system->window, &width, &height);
+  if (width > 0 && height > 0 && w->drawable_width > 0 && w->drawable_height > 0) {
+    x = int(int64_t(x) * w->drawable_width / width);
+    y = int(int64_t(y) * w->drawable_height / height);
+  }
+  set_cursor_position(w, x, y);
 }
 
 static void queue_text(Window* w, const char* utf8, TimeValue time) {
@@ -310,6 +321,7 @@ void pump_window_events(Window* w) {
       queue_event(w->events, {key_close_code, true, now()});
     }
   }
+  if (!w->system) return;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     switch (e.type) {
@@ -349,8 +361,23 @@ void pump_window_events(Window* w) {
       case SDL_TEXTINPUT:
         queue_text(w, e.text.text, stamp(e.text.timestamp));
         break;
+      case SDL_MOUSEMOTION:
+        track_cursor(w, e.motion.x, e.motion.y);
+        device_event(w, e);
+        break;
+      case SDL_MOUSEWHEEL:
+      case SDL_JOYAXISMOTION:
+      case SDL_JOYBUTTONDOWN:
+      case SDL_JOYBUTTONUP:
+      case SDL_JOYHATMOTION:
+      case SDL_JOYDEVICEADDED:
+      case SDL_JOYDEVICEREMOVED:
+        device_event(w, e);
+        break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP: {
+        track_cursor(w, e.button.x, e.button.y);
+        device_event(w, e);
         uint32_t code;
         if (e.button.button == SDL_BUTTON_LEFT)
           code = mouse_left_code;
@@ -371,11 +398,15 @@ void pump_window_events(Window* w) {
 
 bool next_event(Window* w, InputEvent* event) {
   pump_window_events(w);
+  if (take_event(w->events, event, nullptr)) return true;
+  poll_devices(w);
   return take_event(w->events, event, nullptr);
 }
 
 bool next_event_until(Window* w, TimeValue limit, InputEvent* event) {
   pump_window_events(w);
+  if (take_event(w->events, event, &limit)) return true;
+  poll_devices(w);
   return take_event(w->events, event, &limit);
 }
 

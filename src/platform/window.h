@@ -31,7 +31,8 @@ struct Window {
   bool frame_open;  // the drawing lock is held between begin_frame and present
   Lock* drawing_lock;
   EventQueue events;
-  WindowSystem* system;
+  InputDeviceList devices;
+  WindowSystem* system;  // null for a window record made by a test
 };
 
 Window* create_gl_window(const char* title, int width, int height, int flags, int alpha_bits, int depth_bits,
@@ -54,6 +55,7 @@ void set_video_mode(Window* window, int width, int height, int flags);
 
 // Pumps the system's messages into the window's event queue.
 void pump_window_events(Window* window);
+// The oldest queued event; when none, polls the opened controllers and tries once more.
 bool next_event(Window* window, InputEvent* event);
 bool next_event_until(Window* window, TimeValue limit, InputEvent* event);
 

@@ -1,14 +1,36 @@
 #include "race/session.h"
 
+#include "sim/collision.h"
+#include "sim/physics_tic.h"
+#include "sim/world.h"
 #include "platform/log.h"
 #include "track/loading.h"
+#include "track/terrain.h"
 #include "track/track.h"
 
-// The race arrives with the race session; until then no slot holds a bike.
-void race_tic() {}
-bool slot_has_bike(int) { return false; }
-bool slot_simulated_locally(int) { return false; }
-void reset_bikes_onto_terrain() {}
+namespace {
+
+// The race clock and gate drop until the race session keeps them.
+int g_clock = 0;
+int g_gate_drop_tic = 0;
+
+}  // namespace
+
+void race_tic() {
+  bike_contacts_tic(g_terrain, g_clock);
+  world_step();
+  bike_steps_tic(g_clock, g_gate_drop_tic);
+  ++g_clock;
+}
+
+bool slot_has_bike(int slot) { return slot >= 0 && slot < max_slots && g_bikes[slot].occupied; }
+
+bool slot_simulated_locally(int slot) { return slot_has_bike(slot) && g_bikes[slot].locally_simulated; }
+
+void reset_bikes_onto_terrain() {
+  for (BikeState& bike : g_bikes)
+    if (bike.occupied) lift_bike_clear_of_terrain(g_terrain, bike);
+}
 
 // The track half of the reset; the riders come with the race session.
 bool reset_race() {

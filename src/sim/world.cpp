@@ -1,7 +1,128 @@
 #include "sim/world.h"
 
-// The world arrives with the physics.
-bool create_world() { return true; }
-void destroy_world() {}
-void clear_bike_slots() {}
-void free_bikes() {}
+#include <cmath>
+#include <cstring>
+
+#include "core/messages.h"
+#include "platform/log.h"
+#include "sim/bike.h"
+#include "sim/collision_shape.h"
+
+PhysicsWorld g_physics;
+BikeState g_bikes[bike_slot_count];
+
+bool create_physics_world() {
+  if (g_physics.world) return true;
+  if (!g_physics.ode_initialised) {
+    if (!dInitODE2(0)) {
+      show_message("Can't initialise the physics library");
+      return false;
+    }
+    dAllocateODEDataForThread(dAllocateMaskAll);
+    g_physics.ode_initialised = true;
+  }
+  g_physics.world = dWorldCreate();
+  dWorldSetGravity(g_physics.world, 0, -32, 0);
+  g_physics.contact_group = dJointGroupCreate(0);
+  return true;
+}
+
+void destroy_physics_world() {
+  if (g_physics.contact_group) dJointGroupDestroy(g_physics.contact_group);
+  if (g_physics.world) dWorldDestroy(g_physics.world);
+  g_physics.contact_group = nullptr;
+  g_physics.world = nullptr;
+  if (g_physics.ode_initialised) dCloseODE();
+  g_physics.ode_initialised = false;
+}
+
+bool create_world() {
+  clear_bike_slots();
+  return create_physics_world();
+}
+
+void destroy_world() {
+  free_bikes();
+  destroy_physics_world();
+  free_collision_shapes();
+}
+
+void clear_bike_slots() {
+  for (int slot = 0; slot < bike_slot_count; ++slot) {
+    if (g_bikes[slot].occupied) continue;
+    memset(static_cast<void*>(&g_bikes[slot]), 0, sizeof(BikeState));
+  }
+}
+
+void free_bikes() {
+  for (int slot = 0; slot < bike_slot_count; ++slot)
+    if (g_bikes[slot].occupied) destroy_bike(g_bikes[slot]);
+}
+
+void world_step() {
+  if (!g_physics.world) return;
+  dWorldStep(g_physics.world, seconds_per_tic);
+  dJointGroupEmpty(g_physics.contact_group);
+}
+
+namespace {
+
+void set_activity(BikeState& bike, float activity) {
+  if (!bike_simulated(bike)) {
+    for (dBodyID body : bike.bodies) {
+      if (!body) continue;
+      dBodySetForce(body, 0, 0, 0);
+      dBodySetTorque(body, 0, 0, 0);
+    }
+  }
+  bike.physics_activity = activity;
+  for (dBodyID body : bike.bodies) {
+    if (!body) continue;
+    if (activity > 0.25f)
+      dBodyEnable(body);
+    else
+      dBodyDisable(body);
+  }
+}
+
+}  // namespace
+
+void activate_bike(BikeState& bike) { set_activity(bike, 1); }
+void freeze_bike(BikeState& bike) { set_activity(bike, 0); }
+
+void wake_bike(BikeState& bike) {
+  float a = bike.physics_activity;
+  if (a > 0.25f) return;
+  set_activity(bike, a == 0 ? 1.0f : 0.25f);
+}
+
+void fade_activity(BikeState& bike) {
+  float a = bike.physics_activity;
+  if (a == 0) return;
+  a -= float(seconds_per_tic);
+  set_activity(bike, a < 0 ? 0 : (a > 1 ? 1 : a));
+}
+
+void offset_bike(BikeState& bike, float dx, float dy, float dz) {
+  if (!std::isfinite(dx) || !std::isfinite(dy) || !std::isfinite(dz)) return;
+  for (dBodyID body : bike.bodies) {
+    if (!body) continue;
+    const dReal* p = dBodyGetPosition(body);
+    dBodySetPosition(body, p[0] + dx, p[1] + dy, p[2] + dz);
+  }
+}
+
+void rotate_bike(BikeState& bike, float ax, float ay, float az, float angle) {
+  if (!std::isfinite(ax) || !std::isfinite(ay) || !std::isfinite(az) || !std::isfinite(angle)) return;
+  if (ax * ax + ay * ay + az * az <= 0) return;
+  dMatrix3 r;
+  dRFromAxisAndAngle(r, ax, ay, az, angle);
+  for (dBodyID body : bike.bodies) {
+    if (!body) continue;
+    const dReal* p = dBodyGetPosition(body);
+    dVector3 turned;
+    dMultiply0_331(turned, r, p);
+    dBodySetRotation(body, r);
+    dBodySetPosition(body, turned[0], turned[1], turned[2]);
+  }
+}

@@ -42,7 +42,7 @@ Read read_whole(const std::string& path, std::string& text) {
 
 }  // namespace
 
-bool load_surfaces(Terrain& t, const char* dir) {
+bool load_surfaces(Terrain& t, const char* dir, bool software_method) {
   announce_progress("Loading tileinfo");
   release(t.surfaces);
   t.surfaces = nullptr;
@@ -77,7 +77,10 @@ bool load_surfaces(Terrain& t, const char* dir) {
   compute_transitions(table, count);
   for (int k = 0; k < count; ++k) {
     SurfaceType& s = table[k];
-    if (s.texture_path[0]) s.texture = load_track_texture(s.texture_path);
+    if (s.texture_path[0] && software_method)
+      s.image = load_track_image(s.texture_path, &s.image_width, &s.image_height);
+    else if (s.texture_path[0])
+      s.texture = load_track_texture(s.texture_path);
     for (RoostType& roost : s.roost)
       if (roost.kind != roost_disabled && roost.texture_name[0]) roost.texture = load_track_texture(roost.texture_name);
   }

@@ -255,7 +255,7 @@ bool load_terrain(Terrain& t, const char* dir, int render_method) {
   if (!load_shading(t, dir)) return fail(t);
   if (!load_shadows(t, dir)) return fail(t);
   if (g_options.verbose) log_printf("%lu bytes texture memory used before ground tiles loaded\n", texture_memory_bytes());
-  if (!load_surfaces(t, dir)) return fail(t);
+  if (!load_surfaces(t, dir, render_method == software_terrain_method)) return fail(t);
   if (!load_tilemap(t, dir)) return fail(t);
   if (terrain_uses_shaders(t)) {
     announce_progress("Creating terrain normals");

@@ -11,6 +11,9 @@ struct Terrain;
 // million heights.
 constexpr int terrain_max_file_level = 11;
 
+// The "Terrain Rendering Method" choice that composes ground textures on the CPU.
+constexpr int software_terrain_method = 0;
+
 // The terrain header as read from "terrain.hf".
 struct TerrainHeader {
   int level;

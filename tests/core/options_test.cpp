@@ -133,6 +133,9 @@ TEST(CommandLine, DerivedRenderValuesComeFromSettings) {
   EXPECT_DOUBLE_EQ(p.options.lod_bias, 0.0);
   EXPECT_EQ(p.options.roost_frequency, 1000);
 
+  Parsed coarsest = parse({}, [](Settings& s) { s.ground_detail.value = 0; });
+  EXPECT_DOUBLE_EQ(coarsest.options.ground_detail_factor, 0.125);
+
   Parsed low = parse({}, [](Settings& s) { s.model_detail.value = 10; });
   EXPECT_NEAR(low.options.lod_scale, 1.8 * 1.8 * 1.8, 1e-9);  // cubed above 1
   EXPECT_DOUBLE_EQ(low.options.lod_bias, 50.0);

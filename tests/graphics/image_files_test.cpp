@@ -283,6 +283,35 @@ TEST_F(ImageFiles, PicturesAreFoundCompressedAndRejectedWhenHuge) {
   EXPECT_STREQ(reason, "");
 }
 
+TEST_F(ImageFiles, MemoryEncodingsReadBack) {
+  std::vector<uint8_t> rgba = random_bytes(5 * 3 * 4, 11);
+  std::string bytes;
+  struct Case {
+    const char* what;
+    int channels;
+    bool (*encode)(const std::vector<uint8_t>&, std::string*);
+  } cases[] = {
+      {"png rgb", 3, [](const std::vector<uint8_t>& p, std::string* b) { return encode_png(5, 3, 3, 8, p.data(), nullptr, b); }},
+      {"png rgba", 4, [](const std::vector<uint8_t>& p, std::string* b) { return encode_png(5, 3, 4, 8, p.data(), "[x]", b); }},
+      {"ppm", 3, [](const std::vector<uint8_t>& p, std::string* b) { return encode_ppm(5, 3, p.data(), b); }},
+      {"pgm", 1, [](const std::vector<uint8_t>& p, std::string* b) { return encode_pgm(5, 3, p.data(), b); }},
+      {"j6", 3, [](const std::vector<uint8_t>& p, std::string* b) { return encode_j_image(5, 3, 3, p.data(), b); }},
+      {"j7", 4, [](const std::vector<uint8_t>& p, std::string* b) { return encode_j_image(5, 3, 4, p.data(), b); }},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> pixels(rgba.begin(), rgba.begin() + 5 * 3 * c.channels);
+    ASSERT_TRUE(c.encode(pixels, &bytes)) << c.what;
+    Picture p;
+    char reason[picture_reason_bytes];
+    ASSERT_TRUE(read_bytes(bytes, &p, reason)) << c.what << ": " << reason;
+    EXPECT_EQ(p.channels, c.channels) << c.what;
+    EXPECT_EQ(pixels_of(p), pixels) << c.what;
+    free_picture(p);
+  }
+  EXPECT_FALSE(encode_png(0, 3, 3, 8, rgba.data(), nullptr, &bytes));
+  EXPECT_FALSE(encode_j_image(5, 3, 2, rgba.data(), &bytes));
+}
+
 bool read_sequence_text(const std::string& text, SequenceFile* q, char* reason) {
   Stream* s = open_memory_stream(text.data(), text.size());
   PictureHead head;
