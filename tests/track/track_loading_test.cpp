@@ -37,6 +37,7 @@ struct TrackFiles {
   std::string tileinfo = "name dirt\ntexture @t/dirt.png\naddtile\nname grass\ntexture @t/grass.png\naddtile\n";
   int tilemap_bytes = 64 * 64;
   bool shadows = true;
+  std::string shading_file, shadows_file;  // replace the generated pictures when not empty
 
   int q() const { return (1 << (level + 1)) + 1; }
   static uint16_t sample(int i, int j) { return uint16_t((i * 509 + j * 131) & 0xffff); }
@@ -53,11 +54,11 @@ struct TrackFiles {
     put(dir + "/terrain.hf", hf + heights);
     std::string shading = "P6\n" + std::to_string(shading_size) + " " + std::to_string(shading_size) + "\n255\n";
     for (int k = 0; k < shading_size * shading_size; ++k) shading += "\x80\x40\xff";
-    put(dir + "/shading.ppm", shading);
+    put(dir + "/shading.ppm", shading_file.empty() ? shading : shading_file);
     if (shadows) {
       std::string pgm = "P5\n129 129\n255\n";
       for (int k = 0; k < 129 * 129; ++k) pgm += char(k % 3 == 0 ? 255 : 55);
-      put(dir + "/shadows.pgm", pgm);
+      put(dir + "/shadows.pgm", shadows_file.empty() ? pgm : shadows_file);
     }
     put(dir + "/tileinfo", tileinfo);
     std::string map(size_t(tilemap_bytes), '\0');
@@ -212,6 +213,16 @@ TEST_F(TrackTree, BadFilesNameTheFileAndLoadNothing) {
       {"long tilemap", [](TrackFiles& f) { f.tilemap_bytes = 5000; }, "tilemap", {"more than 4096 bytes"}},
       {"small shading", [](TrackFiles& f) { f.shading_size = 128; }, "shading.ppm",
        {"Bad shading dimensions (128x128)"}},
+      {"shading maximum 0", [](TrackFiles& f) { f.shading_file = "P6\n129 129\n0\n"; }, "shading.ppm",
+       {"Error reading shading"}},
+      {"shading too large", [](TrackFiles& f) { f.shading_file = "P6\n4000000000 4000000000\n255\n"; },
+       "shading.ppm", {"Error reading shading"}},
+      {"grey shading", [](TrackFiles& f) { f.shading_file = "P5\n129 129\n255\n" + std::string(129 * 129, 'x'); },
+       "shading.ppm", {"not a colour picture", "Error reading shading"}},
+      {"short shadows", [](TrackFiles& f) { f.shadows_file = "P5\n129 129\n255\nxyz"; }, "shadows.pgm",
+       {"Error reading shadows"}},
+      {"small shadows", [](TrackFiles& f) { f.shadows_file = "P5\n64 64\n255\n" + std::string(64 * 64, 'x'); },
+       "shadows.pgm", {"64x64 grey; the terrain needs a 129x129 grey picture"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
