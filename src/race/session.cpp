@@ -3,6 +3,7 @@
 #include "sim/collision.h"
 #include "sim/physics_tic.h"
 #include "sim/world.h"
+#include "data/settings.h"
 #include "platform/log.h"
 #include "track/loading.h"
 #include "track/terrain.h"
@@ -37,7 +38,10 @@ bool reset_race() {
   show_progress("Resetting...");
   log_printf("Resetting\n");
   reset_loading_delay();
-  if (!reset_track(chosen_track_dir(), false, false)) return false;
+  const char* dir = chosen_track_dir();
+  if (!reset_track(dir, false, false)) return false;
+  // The track raced last is the one offered at the next start.
+  g_settings.track = dir;
   finish_track_reset();
   return true;
 }
