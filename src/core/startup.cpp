@@ -26,6 +26,7 @@
 #include "race/session.h"
 #include "recording/demo.h"
 #include "sim/world.h"
+#include "track/loading.h"
 #include "track/track.h"
 #include "ui/bindings.h"
 #include "ui/menu.h"
@@ -35,6 +36,7 @@ static Window* g_window = nullptr;
 static FILE* g_record_audio_file = nullptr;
 
 static void fatal_close_window() {
+  set_loading_window(nullptr);
   destroy_gl_window(g_window);
   g_window = nullptr;
 }
@@ -83,6 +85,7 @@ static void shut_down() {
   delete_models();
   free_fonts();
   delete_programs(g_programs);
+  set_loading_window(nullptr);
   destroy_gl_window(g_window);
   g_window = nullptr;
   log_close();
@@ -171,6 +174,9 @@ int run_program(int argc, char** argv) {
 
   init_gl_capabilities();
   init_gl_state(g_options.fugly);
+  // The loading screen draws once GL is set up; swapping buffers earlier
+  // upsets some drivers.
+  set_loading_window(g_window);
   load_fonts_and_hud();
   present(g_window);
   resolve_bindings(g_bindings, g_window);

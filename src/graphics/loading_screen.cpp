@@ -40,8 +40,13 @@ void quad(float x0, float y0, float x1, float y1) {
 
 void draw_loading_screen(int width, int height, unsigned title_texture, const char* text) {
   float aspect = set_plane_projection(width, height);
-  glColor3f(0, 0, 0);
-  quad(-aspect, -1, aspect, 1);
+  // The black background is a clear rather than a quad: nothing is drawn
+  // until there is a picture to draw.
+  float clear[4];
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glClearColor(clear[0], clear[1], clear[2], clear[3]);
   if (title_texture) {
     // 2:1, covering the screen: full width on wide windows, else full height.
     float half_w = aspect > 2 ? aspect : 2.0f;

@@ -3,7 +3,11 @@
 #include "sim/collision.h"
 #include "sim/physics_tic.h"
 #include "sim/world.h"
+#include "data/settings.h"
+#include "platform/log.h"
+#include "track/loading.h"
 #include "track/terrain.h"
+#include "track/track.h"
 
 namespace {
 
@@ -29,6 +33,16 @@ void reset_bikes_onto_terrain() {
     if (bike.occupied) lift_bike_clear_of_terrain(g_terrain, bike);
 }
 
-// The race arrives with the race session.
-void reset_race() {}
+// The track half of the reset; the riders come with the race session.
+bool reset_race() {
+  show_progress("Resetting...");
+  log_printf("Resetting\n");
+  reset_loading_delay();
+  const char* dir = chosen_track_dir();
+  if (!reset_track(dir, false, false)) return false;
+  // The track raced last is the one offered at the next start.
+  g_settings.track = dir;
+  finish_track_reset();
+  return true;
+}
 void free_race() {}

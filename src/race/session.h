@@ -10,6 +10,7 @@ bool slot_simulated_locally(int slot);
 // Lifts every bike until it no longer touches the terrain.
 void reset_bikes_onto_terrain();
 
-// Resets the race on the requested track (loading it when it changed).
-void reset_race();
+// Resets the race on the chosen track (loading it when it changed); false
+// when the track could not be loaded.
+bool reset_race();
 void free_race();

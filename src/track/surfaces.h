@@ -126,8 +126,9 @@ void clamp_tilemap(uint8_t* tilemap, size_t cells, int surface_count);
 
 // Loading inside the terrain load: "Loading tileinfo" (tileinfo, else
 // texturelist) and "Loading tilemap". Both show a message naming the file and
-// return false on failure; load_surfaces loads the textures too.
-bool load_surfaces(Terrain& terrain, const char* track_dir);
+// return false on failure. load_surfaces loads the ground pictures too: as
+// CPU images for the software terrain method, else as textures.
+bool load_surfaces(Terrain& terrain, const char* track_dir, bool software_method);
 bool load_tilemap(Terrain& terrain, const char* track_dir);
 // Writes "tilemap" into the track directory; false (with a message) on failure.
 bool save_tilemap(const Terrain& terrain, const char* track_dir);

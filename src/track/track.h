@@ -1,12 +1,71 @@
-// The loaded track.
+// The installed tracks and the loaded one: discovery, the load sequence with
+// its progress display, the track hash, ".trackinfo", and release.
 #pragma once
+#include <cstdint>
+
+#include "core/vector.h"
+
+constexpr int track_hash_bytes = 20;
+constexpr int max_long_name_bytes = 256;
+
+// The installed tracks: parallel lists of track directories and long names,
+// sorted by long name. Built once at start-up.
+struct TrackList {
+  Vector<char*> dirs;
+  Vector<char*> names;
+  int count;
+  int chosen;  // the menu's choice, an index into the lists
+};
+
+extern TrackList g_tracks;
+
+// The loaded track (or none).
+struct CurrentTrack {
+  bool loaded;
+  char dir[512];
+  char long_name[max_long_name_bytes];
+  uint8_t hash[track_hash_bytes];
+  unsigned map_texture;  // the HUD map picture, 0 without one
+};
+
+extern CurrentTrack g_track;
 
 bool track_loaded();
 
-// Scans the track directories; prints "No tracks found\n" and returns false when there are none.
+// Builds g_tracks from the file index; false when there is no track.
 bool scan_tracks();
-void select_start_track(const char* name);
+// Builds a track list from a list of names (the file index's form).
+void build_track_list(TrackList& list, const char* const* names, bool verbose);
+void free_track_list(TrackList& list);
+void free_track_list();
+// Sorts both lists by long name, letter case ignored; equal names keep their order.
+void sort_track_list(TrackList& list);
+// Chooses the named directory when it is in the list; otherwise the choice stays.
+void select_start_track(const char* dir);
+// The directory of the menu's choice, or none.
+const char* chosen_track_dir();
+// The long name of a directory: its list entry, or the directory itself.
+const char* track_long_name(const char* dir);
+
+// Loads the track in g_track.dir; on failure no track is loaded.
+bool load_track();
+// Releases the loaded track.
+void free_track();
+
+// The race reset's part with tracks: reloads when no track is loaded, the
+// directory differs, the race is online or a reload was asked for, then runs
+// the track's script. False when the load failed.
+bool reset_track(const char* dir, bool online, bool reload);
+// The end of the reset: texture memory, purging, the longest loading stall.
+void finish_track_reset();
+// Asks the next reset to reload the track even when it is unchanged.
+void request_track_reload();
+
+// Writes "@" + dir + ".trackinfo" (the console's savetrackinfo).
+void save_track_info();
+
+// The 40-digit text of the loaded track's hash.
+void track_hash_text(char text[41]);
+
 // Shows a progress message on the loading screen and in the log.
 void show_loading_message(const char* text);
-void free_track();
-void free_track_list();

@@ -9,6 +9,7 @@
 #include "archive_writer.h"
 #include "stock_shapes.h"
 #include "view_pictures.h"
+#include "track_rabbithill.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -26,5 +27,6 @@ int main(int argc, char** argv) {
     fprintf(stderr, "zq_datagen: can't write %szzzz.saf\n", folder.c_str());
     return 1;
   }
+  if (!write_rabbithill(folder)) return 1;
   return 0;
 }

@@ -1,0 +1,29 @@
+#include "track/track_media.h"
+
+#include <string>
+
+#include "graphics/textures.h"
+
+namespace {
+
+// Names in track files are data-tree names; one written without "@" is taken as one.
+std::string data_name(const char* name) {
+  if (name[0] == '!') return std::string("!") + data_name(name + 1);
+  return name[0] == '@' ? std::string(name) : std::string("@") + name;
+}
+
+}  // namespace
+
+unsigned load_track_texture(const char* name) { return load_texture(data_name(name).c_str()); }
+
+const uint8_t* load_track_image(const char* name, int* width, int* height) {
+  int channels = 0;
+  return load_image(data_name(name).c_str(), width, height, &channels);
+}
+
+// Models join the generations when they arrive.
+void begin_track_media_generation() { begin_texture_generation(); }
+
+void purge_track_media() { purge_textures(false); }
+
+unsigned long texture_memory_bytes() { return (unsigned long)g_textures.texture_bytes; }

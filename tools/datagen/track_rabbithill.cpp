@@ -1,0 +1,364 @@
+#include "track_rabbithill.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "archive_writer.h"
+#include "data/files.h"
+#include "graphics/image_files.h"
+#include "ground_textures.h"
+#include "rabbithill_layout.h"
+#include "track/terrain.h"
+
+namespace {
+
+constexpr int level = 9;                         // 1025 x 1025 samples
+constexpr int q = (1 << (level + 1)) + 1;
+constexpr int tiles = 1 << level;                // 512 x 512 tile cells of 2 ft
+constexpr float spacing = 1.0f;                  // feet: the terrain is 1024 ft square
+constexpr float bank_slope = 0.35f;              // rise per foot across a berm
+constexpr float berm_wall = 7.0f;                // the berm keeps rising this far beyond the edge
+const float sun[3] = {0.6f / 1.0049876f, 0.7f / 1.0049876f, 0.4f / 1.0049876f};  // (0.6, 0.7, 0.4) normalised
+const float sun_colour[3] = {1.0f, 0.96f, 0.88f};
+const float ambient[3] = {0.5f, 0.5f, 0.56f};
+
+float smoothstep(float a, float b, float x) {
+  float t = std::clamp((x - a) / (b - a), 0.0f, 1.0f);
+  return t * t * (3 - 2 * t);
+}
+
+// Rolling ground with the hill the track circles.
+float ground(float x, float z) {
+  float rolling = 3.5f * sinf(x / 97 + 0.3f) * cosf(z / 131 - 0.7f) + 2.5f * sinf((x + z) / 173 + 1.1f) +
+                  1.5f * cosf((x - 2 * z) / 61 + 0.4f);
+  float dx = x - 575, dz = z - 590;
+  float hill = 24 * expf(-(dx * dx + dz * dz) / (2 * 120.0f * 120.0f));
+  return rolling + hill + 0.012f * (z - 512);
+}
+
+// Small lumps off the track.
+float roughness(float x, float z) { return 0.7f * (periodic_fbm(x / 4, z / 4, 16, 3, 77) - 0.5f); }
+
+// A moving average over +-radius points of a looped array.
+std::vector<float> loop_average(const std::vector<float>& v, int radius) {
+  size_t n = v.size();
+  std::vector<double> prefix(n * 3 + 1, 0.0);
+  for (size_t k = 0; k < n * 3; ++k) prefix[k + 1] = prefix[k] + v[k % n];
+  std::vector<float> out(n);
+  for (size_t k = 0; k < n; ++k) {
+    size_t a = k + n - size_t(radius), b = k + n + size_t(radius) + 1;
+    out[k] = float((prefix[b] - prefix[a]) / double(b - a));
+  }
+  return out;
+}
+
+// Piecewise-linear profile through (fraction of the span, height / h) points.
+float profile(float t, const float (*points)[2], int count) {
+  for (int k = 1; k < count; ++k)
+    if (t <= points[k][0]) {
+      float f = (t - points[k - 1][0]) / (points[k][0] - points[k - 1][0]);
+      return points[k - 1][1] + (points[k][1] - points[k - 1][1]) * f;
+    }
+  return points[count - 1][1];
+}
+
+float feature_height(const LayoutFeature& f, float s) {
+  if (s < f.start || s > f.end) return 0;
+  float span = f.end - f.start, t = (s - f.start) / span;
+  static const float table[][2] = {{0, 0}, {0.17f, 1}, {0.68f, 1}, {1, 0}};
+  static const float twin[][2] = {{0, 0}, {0.15f, 1}, {0.27f, 0}, {0.66f, 0}, {0.76f, 1}, {1, 0}};
+  switch (f.kind) {
+    case FeatureKind::tabletop: return f.height * profile(t, table, 4);
+    case FeatureKind::double_jump: return f.height * profile(t, twin, 6);
+    case FeatureKind::whoops:
+    case FeatureKind::rollers: {
+      float w = sinf(3.14159265f * t * float(f.count));
+      return f.height * w * w;
+    }
+    default: return 0;
+  }
+}
+
+struct Along {
+  std::vector<float> height;  // the graded track surface with its jumps
+  std::vector<float> bank;    // -1 ... 1, toward the inside of the turn
+};
+
+Along track_profile(const TrackLayout& l) {
+  size_t n = l.points.size();
+  std::vector<float> base(n), shape(n), turn(n);
+  for (size_t k = 0; k < n; ++k) {
+    const CentrePoint& c = l.points[k];
+    base[k] = ground(c.x, c.z);
+    for (const LayoutFeature& f : l.features) shape[k] += feature_height(f, c.s);
+    turn[k] = c.curvature > 0 ? 1.0f : (c.curvature < 0 ? -1.0f : 0.0f);
+  }
+  int per_foot = int(lroundf(1 / centre_line_step));
+  Along a;
+  a.height = loop_average(base, 50 * per_foot);  // graded: the ground averaged over 100 ft
+  shape = loop_average(loop_average(shape, 1 * per_foot), 1 * per_foot);  // rounded lips
+  for (size_t k = 0; k < n; ++k) a.height[k] += shape[k];
+  a.bank = loop_average(loop_average(turn, 12 * per_foot), 12 * per_foot);
+  return a;
+}
+
+struct Ground2 {
+  std::vector<float> heights;  // q * q
+  std::vector<float> distance;  // to the centre line, or a large value
+};
+
+Ground2 build_heights(const TrackLayout& l) {
+  const float reach = l.half_width + berm_wall + l.shoulder + 1;
+  std::vector<float> best(size_t(q) * q, 1e30f);
+  std::vector<int> nearest(size_t(q) * q, -1);
+  for (size_t k = 0; k < l.points.size(); ++k) {
+    const CentrePoint& c = l.points[k];
+    int i0 = std::max(0, int(floorf((c.x - reach) / spacing))), i1 = std::min(q - 1, int(ceilf((c.x + reach) / spacing)));
+    int j0 = std::max(0, int(floorf((c.z - reach) / spacing))), j1 = std::min(q - 1, int(ceilf((c.z + reach) / spacing)));
+    for (int j = j0; j <= j1; ++j)
+      for (int i = i0; i <= i1; ++i) {
+        float dx = float(i) * spacing - c.x, dz = float(j) * spacing - c.z;
+        float d2 = dx * dx + dz * dz;
+        size_t at = size_t(i) + size_t(j) * q;
+        if (d2 < best[at]) best[at] = d2, nearest[at] = int(k);
+      }
+  }
+  Along along = track_profile(l);
+  Ground2 g;
+  g.heights.resize(size_t(q) * q);
+  g.distance.resize(size_t(q) * q);
+  const float w = l.half_width;
+  for (int j = 0; j < q; ++j)
+    for (int i = 0; i < q; ++i) {
+      size_t at = size_t(i) + size_t(j) * q;
+      float x = float(i) * spacing, z = float(j) * spacing;
+      float natural = ground(x, z) + roughness(x, z);
+      int k = nearest[at];
+      if (k < 0 || best[at] > reach * reach) {
+        g.heights[at] = natural;
+        g.distance[at] = 1e30f;
+        continue;
+      }
+      const CentrePoint& c = l.points[size_t(k)];
+      float v = (x - c.x) * -c.dz + (z - c.z) * c.dx;  // toward the left normal
+      g.distance[at] = fabsf(v);
+      float th = along.height[size_t(k)], bb = along.bank[size_t(k)], a = fabsf(bb);
+      auto surface = [&](float vv) { return th + bank_slope * (a * w - bb * vv) * 0.5f; };
+      if (fabsf(v) <= w) {
+        g.heights[at] = surface(v);
+        continue;
+      }
+      float side = v > 0 ? 1.0f : -1.0f, e = fabsf(v) - w;
+      bool outside = bb * v < 0;
+      float wall = outside ? berm_wall * a : 0;
+      float edge = surface(side * w) + (outside ? 1.3f * bank_slope * a * std::min(e, wall) : 0);
+      float f = smoothstep(wall, wall + l.shoulder, e);
+      g.heights[at] = edge + (natural - edge) * f;
+    }
+  return g;
+}
+
+// Bilinear height between the samples (inside the grid).
+float height_at(const std::vector<float>& h, float x, float z) {
+  float u = x / spacing, w = z / spacing;
+  int i = std::min(int(u), q - 2), j = std::min(int(w), q - 2);
+  float fu = u - float(i), fw = w - float(j);
+  const float* r0 = &h[size_t(i) + size_t(j) * q];
+  const float* r1 = r0 + q;
+  return (r0[0] + (r0[1] - r0[0]) * fu) * (1 - fw) + (r1[0] + (r1[1] - r1[0]) * fu) * fw;
+}
+
+// Light value (255 lit ... 0 shadowed) from marches toward two slightly
+// different sun directions, for soft shadow edges.
+std::vector<uint8_t> bake_shadows(const Terrain& t) {
+  std::vector<float> h(t.heights, t.heights + size_t(q) * q);
+  std::vector<uint8_t> light(size_t(q) * q);
+  float horizontal = sqrtf(sun[0] * sun[0] + sun[2] * sun[2]);
+  const float step = 1.5f;
+  float rise = sun[1] / horizontal * step;
+  const float jitter[2] = {-0.015f, 0.015f};
+  for (int j = 0; j < q; ++j)
+    for (int i = 0; i < q; ++i) {
+      float x = float(i) * spacing, z = float(j) * spacing;
+      float ray0 = h[size_t(i) + size_t(j) * q] + 0.05f;
+      int blocked = 0;
+      for (float turn : jitter) {
+        float dx = (sun[0] - turn * sun[2]) / horizontal * step, dz = (sun[2] + turn * sun[0]) / horizontal * step;
+        float px = x, pz = z, ray = ray0;
+        for (;;) {
+          px += dx, pz += dz, ray += rise;
+          if (ray > t.max_height || px < 0 || pz < 0 || px >= t.extent || pz >= t.extent) break;
+          if (height_at(h, px, pz) > ray) {
+            ++blocked;
+            break;
+          }
+        }
+      }
+      light[size_t(i) + size_t(j) * q] = uint8_t(255 - blocked * 255 / 2);
+    }
+  return light;
+}
+
+enum Class { dirt_class = 0, hardpack_class = 1, grass_class = 2 };
+
+int ground_class(const TrackLayout& l, float distance) {
+  if (distance <= l.half_width) return dirt_class;
+  if (distance <= l.half_width + l.hardpack_width) return hardpack_class;
+  return grass_class;
+}
+
+// Surfaces: 0 dirt, 1 hard-pack, 2 grass, then the hard-pack/dirt blends
+// (masks 1 ... 14 at 3 ... 16) and the grass/hard-pack blends (17 ... 30).
+int cell_surface(int c8, int c4, int c2, int c1) {
+  if (c8 == c4 && c4 == c2 && c2 == c1) return c8;
+  int corners[4] = {c8, c4, c2, c1};
+  bool has_dirt = false;
+  for (int c : corners) has_dirt |= c == dirt_class;
+  int mask = 0;
+  if (has_dirt) {
+    // Hard-pack base, dirt where the corner is dirt (grass counts as hard-pack).
+    for (int c : corners) mask = mask * 2 + (c == dirt_class ? 1 : 0);
+    return mask == 15 ? dirt_class : 2 + mask;
+  }
+  for (int c : corners) mask = mask * 2 + (c == hardpack_class ? 1 : 0);
+  return 16 + mask;
+}
+
+std::string mask_text(int mask) {
+  std::string bits;
+  for (int b = 3; b >= 0; --b) bits += (mask >> b) & 1 ? '1' : '0';
+  return bits;
+}
+
+const char* const surface_blocks[3] = {
+    // dirt: the racing surface
+    "friction 1.05 1\nfriction 0.95 40\nfriction 0.85 100\nroll_resist 6 18 1\n"
+    "roost count=12 r=126 g=96 b=66 size=0.3\n"
+    "roost count=4 r=96 g=72 b=50 size=0.5 grow=2 slip_threshold=8\n",
+    // hard-pack beside it
+    "friction 1.15 1\nfriction 1.05 60\nroll_resist 5 14 1\n"
+    "roost count=6 r=176 g=152 b=120 size=0.2\n"
+    "erode_depth 0.35\nerode_lower 80\n",
+    // grass
+    "friction 0.8 1\nfriction 0.65 40\nroll_resist 8 22 1\n"
+    "roost count=5 r=84 g=112 b=52 size=0.2\n"
+    "erode_depth 0.6\n",
+};
+
+std::string tileinfo_text(std::vector<std::string>& files) {
+  const char* names[3] = {"dirt", "hardpack", "grass"};
+  std::string out;
+  auto block = [&](const std::string& name, int physics) {
+    files.push_back(name);
+    out += "name " + name + "\ntexture @rabbithill/textures/" + name + ".png\n" + surface_blocks[physics] + "addtile\n";
+  };
+  for (int k = 0; k < 3; ++k) block(names[k], k);
+  for (int mask = 1; mask < 15; ++mask) block("hardpack-dirt-" + mask_text(mask), 1);
+  for (int mask = 1; mask < 15; ++mask) block("grass-hardpack-" + mask_text(mask), 2);
+  return out;
+}
+
+bool fail(const std::string& what) {
+  fprintf(stderr, "zq_datagen: can't write %s\n", what.c_str());
+  return false;
+}
+
+}  // namespace
+
+bool write_rabbithill(const std::string& folder) {
+  const std::string dir = folder + "rabbithill/";
+  if (!make_directories((dir + "textures").c_str())) return fail(dir);
+  TrackLayout layout = rabbithill_layout();
+  Ground2 g = build_heights(layout);
+
+  // Heights as stored: 16-bit samples over the range, with a margin.
+  float low = *std::min_element(g.heights.begin(), g.heights.end());
+  float high = *std::max_element(g.heights.begin(), g.heights.end());
+  low = floorf(low) - 1;
+  high = ceilf(high) + 1;
+  Terrain t = {};
+  if (!allocate_terrain(t, level, spacing, low, high)) return fail(dir + "terrain.hf");
+  std::string hf = std::to_string(level) + " " + std::to_string(spacing) + " " + std::to_string(low) + " " +
+                   std::to_string(high) + "\n:";
+  hf.reserve(hf.size() + size_t(q) * q * 2);
+  const float scale = (high - low) / 65535.0f;
+  for (size_t k = 0; k < g.heights.size(); ++k) {
+    float v = roundf((g.heights[k] - low) / (high - low) * 65535.0f);
+    uint16_t sample = uint16_t(std::clamp(v, 0.0f, 65535.0f));
+    hf += char(sample & 255);
+    hf += char(sample >> 8);
+    t.heights[k] = low + float(sample) * scale;  // what the loader will read
+  }
+  remember_loaded_heights(t);
+  if (!write_file_atomically(dir + "terrain.hf", hf)) return fail(dir + "terrain.hf");
+
+  // Shadows and shading baked with the program's own shading rule.
+  std::vector<uint8_t> light = bake_shadows(t);
+  for (size_t k = 0; k < light.size(); ++k) t.shadows[k] = uint8_t(255 - light[k]);
+  mark_all_samples_dirty(t);
+  refresh_terrain_samples(t, sun, sun_colour, ambient);
+  bool ok = write_pgm_file((dir + "shadows.pgm").c_str(), q, q, light.data()) &&
+            write_ppm_file((dir + "shadingx2.ppm").c_str(), q, q, t.shading);
+  release_terrain(t);
+  if (!ok) return fail(dir + "shading");
+
+  // Surfaces, their pictures and the tile map.
+  std::vector<std::string> files;
+  std::string tileinfo = tileinfo_text(files);
+  std::vector<uint8_t> ground_pictures[3] = {ground_texture(Ground::dirt), ground_texture(Ground::hardpack),
+                                             ground_texture(Ground::grass)};
+  for (size_t k = 0; k < files.size(); ++k) {
+    std::vector<uint8_t> pixels;
+    if (k < 3) {
+      pixels = ground_pictures[k];
+    } else if (k < 17) {
+      pixels = blend_texture(ground_pictures[hardpack_class], ground_pictures[dirt_class], int(k) - 2, 4242);
+    } else {
+      pixels = blend_texture(ground_pictures[grass_class], ground_pictures[hardpack_class], int(k) - 16, 4343);
+    }
+    std::string name = dir + "textures/" + files[k] + ".png";
+    if (!write_png_rgb(name.c_str(), ground_texture_size, ground_texture_size, pixels.data())) return fail(name);
+  }
+  std::string tilemap(size_t(tiles) * tiles, '\0');
+  auto corner = [&](int u, int v) { return ground_class(layout, g.distance[size_t(2 * u) + size_t(2 * v) * q]); };
+  for (int v = 0; v < tiles; ++v)
+    for (int u = 0; u < tiles; ++u)
+      tilemap[size_t(u) + size_t(v) * tiles] =
+          char(cell_surface(corner(u, v), corner(u + 1, v), corner(u, v + 1), corner(u + 1, v + 1)));
+
+  // The HUD map: the track as a light ribbon with a dark rim, clear elsewhere.
+  const int map_size = 256;
+  std::vector<uint8_t> map(size_t(map_size) * map_size * 4, 0);
+  for (int y = 0; y < map_size; ++y)
+    for (int x = 0; x < map_size; ++x) {
+      int i = std::min(q - 1, int((float(x) + 0.5f) * float(q - 1) / map_size));
+      int j = std::min(q - 1, int((float(y) + 0.5f) * float(q - 1) / map_size));
+      float d = g.distance[size_t(i) + size_t(j) * q];
+      uint8_t* p = &map[(size_t(y) * map_size + size_t(x)) * 4];
+      if (d <= layout.half_width + 2) {
+        p[0] = 214, p[1] = 184, p[2] = 140, p[3] = 255;
+      } else if (d <= layout.half_width + 8) {
+        p[0] = 36, p[1] = 28, p[2] = 20, p[3] = 200;
+      }
+    }
+
+  char lighting[256];
+  snprintf(lighting, sizeof lighting, "sun_vector [ %f %f %f ]\nsun_color [ %f %f %f ]\nambient [ %f %f %f ]\n",
+           double(sun[0]), double(sun[1]), double(sun[2]), double(sun_colour[0]), double(sun_colour[1]),
+           double(sun_colour[2]), double(ambient[0]), double(ambient[1]), double(ambient[2]));
+  struct TextFile {
+    const char* name;
+    const std::string& bytes;
+  };
+  const std::string desc = "Rabbit Hill\n", light_text = lighting, layout_file = layout_text(layout);
+  for (const TextFile& f : {TextFile{"tileinfo", tileinfo}, TextFile{"tilemap", tilemap}, TextFile{"desc", desc},
+                            TextFile{"lighting", light_text}, TextFile{"layout", layout_file}})
+    if (!write_file_atomically(dir + f.name, f.bytes)) return fail(dir + f.name);
+  if (!write_png_file((dir + "map.png").c_str(), map_size, map_size, 4, 8, map.data(), nullptr))
+    return fail(dir + "map.png");
+  printf("rabbithill: a %.0f ft loop, heights %.0f ... %.0f ft\n", double(layout.length), double(low), double(high));
+  return true;
+}
