@@ -340,12 +340,11 @@ void render_world(MainLoop& loop, const Camera& camera, int viewed_slot) {
   glDisable(GL_LIGHTING);
   glDisable(GL_BLEND);
   glDisable(GL_ALPHA_TEST);
-  if (g_options.fugly) {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  } else {
-    glClear(GL_DEPTH_BUFFER_BIT);
-    draw_sky();
-  }
+  // The box has no floor: below it (beyond the ground's edge) the clear
+  // colour shows instead of the last frame.
+  glDepthMask(GL_TRUE);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  if (!g_options.fugly) draw_sky();
 
   // 5. Fog, 6. the eye's translation and the sun.
   set_fog();

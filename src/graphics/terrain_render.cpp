@@ -190,7 +190,8 @@ void cpu_compose(Terrain& t, TerrainRenderState& r, const Region& g, unsigned id
       int s = surface_index(t, u, v);
       if (s >= 0 && t.surfaces[s].image) {
         const SurfaceType& surface = t.surfaces[s];
-        CpuPicture picture = {surface.image, surface.image_width, surface.image_height, 3};
+        int channels = r.surface_channels ? r.surface_channels[s] : 3;
+        CpuPicture picture = {surface.image, surface.image_width, surface.image_height, channels};
         float footprint = cells_per_texel * 0.875f * float(surface.image_width);
         sample_picture(picture, 0.0625f + 0.875f * fx, 0.0625f + 0.875f * fz, footprint, rgba);
       }
@@ -584,11 +585,18 @@ uint8_t placeholder_texel(int t, int x, int y) {
 
 // --- Load and release ---------------------------------------------------------
 
+// The terrain's render state, made on first use (the error pyramid is built
+// before the texture method is chosen).
+static TerrainRenderState& render_state(Terrain& t) {
+  if (!t.render) {
+    t.render = static_cast<TerrainRenderState*>(allocate_zeroed(1, sizeof(TerrainRenderState)));
+    if (!t.render) fatal_out_of_memory();
+  }
+  return *t.render;
+}
+
 void choose_terrain_texture_method(Terrain& t, int render_method) {
-  release_terrain_render(t);
-  auto* r = static_cast<TerrainRenderState*>(allocate_zeroed(1, sizeof(TerrainRenderState)));
-  if (!r) fatal_out_of_memory();
-  t.render = r;
+  TerrainRenderState* r = &render_state(t);
   int method = terrain_method_for_choice(render_method);
   int size = g_options.ground_texture_size;
   size = size < 32 ? 32 : size > 1024 ? 1024 : size;
@@ -628,8 +636,7 @@ void choose_terrain_texture_method(Terrain& t, int render_method) {
 bool terrain_uses_shaders(const Terrain& t) { return t.render && t.render->shaders; }
 
 void build_terrain_lod(Terrain& t) {
-  TerrainRenderState* r = state_of(t);
-  if (!r) return;
+  TerrainRenderState* r = &render_state(t);
   float tolerance = float(g_options.ground_detail_factor);
   if (!create_terrain_lod(r->lod, t, tolerance)) return;
   t.change_mask |= 1;
@@ -677,7 +684,9 @@ bool create_terrain_textures(Terrain& t) {
     int count = t.surface_count;
     r->surface_normals = static_cast<unsigned*>(allocate_zeroed(size_t(count > 0 ? count : 1), sizeof(unsigned)));
     r->surface_speculars = static_cast<unsigned*>(allocate_zeroed(size_t(count > 0 ? count : 1), sizeof(unsigned)));
-    if (!r->surface_normals || !r->surface_speculars) fatal_out_of_memory();
+    r->surface_channels = static_cast<int*>(allocate_zeroed(size_t(count > 0 ? count : 1), sizeof(int)));
+    if (!r->surface_normals || !r->surface_speculars || !r->surface_channels) fatal_out_of_memory();
+    for (int s = 0; s < count; ++s) r->surface_channels[s] = 3;
     if (r->shaders) {
       r->flat_normal = solid_texture(128, 255, 128);
       r->no_specular = solid_texture(0, 0, 0);
@@ -688,14 +697,14 @@ bool create_terrain_textures(Terrain& t) {
       r->surface_speculars[s] = r->no_specular;
       if (!surface.texture_path[0]) continue;
       std::string name = data_name(surface.texture_path);
-      if (r->method == terrain_method_upload && !surface.image) {
+      if (r->method == terrain_method_upload) {
         int w = 0, h = 0, channels = 0;
         const uint8_t* image = load_image(name.c_str(), &w, &h, &channels);
-        // The composition reads three channels per texel.
-        if (image && channels == 3) {
+        if (image) {
           surface.image = image;
           surface.image_width = w;
           surface.image_height = h;
+          r->surface_channels[s] = channels;
         }
       }
       if (r->shaders) {
@@ -769,6 +778,7 @@ void release_terrain_render(Terrain& t) {
   delete_texture_id(r->no_specular);
   release(r->surface_normals);
   release(r->surface_speculars);
+  release(r->surface_channels);
   vector_free(r->decals);
   for (Vector<int>& bucket : r->decal_buckets) vector_free(bucket);
   if (r->framebuffer && g_gl.DeleteFramebuffersEXT) g_gl.DeleteFramebuffersEXT(1, &r->framebuffer);

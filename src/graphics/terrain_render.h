@@ -75,6 +75,7 @@ struct TerrainRenderState {
   // Per-surface extras of shader terrain and the upload method.
   unsigned* surface_normals;
   unsigned* surface_speculars;
+  int* surface_channels;  // of the CPU pictures (upload method)
   unsigned flat_normal, no_specular;  // stand-ins for missing pictures
 
   unsigned framebuffer;  // method 3
