@@ -92,6 +92,7 @@ static bool fetch_shader_objects() {
 void probe_gl(GlCaps& caps) {
   memset(&caps, 0, sizeof caps);
   memset(&g_gl, 0, sizeof g_gl);
+  caps.probed = true;
   caps.vendor = gl_text(GL_VENDOR);
   caps.renderer = gl_text(GL_RENDERER);
   caps.version = gl_text(GL_VERSION);

@@ -4,6 +4,7 @@
 #pragma once
 
 struct GlCaps {
+  bool probed;  // probe_gl ran on a live context; without one nothing is drawn
   // The driver's strings ("NULL" when it returns none); valid while the
   // context lives.
   const char* vendor;

@@ -520,6 +520,7 @@ void stamp_textures(TerrainRenderState& r, int x0, int z0, int x1, int z1) {
     }
   }
   int side = r.blocks_per_side;
+  if (!r.blocks || side <= 0) return;
   int bx0 = clampi(floor_div(x0 - 1, terrain_block_samples), 0, side - 1);
   int bx1 = clampi(x1 / terrain_block_samples, 0, side - 1);
   int bz0 = clampi(floor_div(z0 - 1, terrain_block_samples), 0, side - 1);
@@ -600,13 +601,15 @@ void choose_terrain_texture_method(Terrain& t, int render_method) {
   int method = terrain_method_for_choice(render_method);
   int size = g_options.ground_texture_size;
   size = size < 32 ? 32 : size > 1024 ? 1024 : size;
-  if (method == terrain_method_direct && (!g_gl_caps.has_framebuffer_object || !g_gl.GenFramebuffersEXT))
+  bool gl = g_gl_caps.probed;
+  if (method == terrain_method_direct && (!gl || !g_gl_caps.has_framebuffer_object || !g_gl.GenFramebuffersEXT))
     method = terrain_method_upload;
   if (method == terrain_method_direct) {
     g_gl.GenFramebuffersEXT(1, &r->framebuffer);
     if (!r->framebuffer) method = terrain_method_upload;
   }
   if (method != terrain_method_direct && size > 256) size = 256;
+  if (method == terrain_method_copy && !gl) method = terrain_method_upload;
   if (method == terrain_method_copy) {
     // The back buffer must hold a whole texture.
     GLint viewport[4] = {0, 0, 0, 0};
@@ -646,6 +649,9 @@ void build_terrain_lod(Terrain& t) {
 bool create_terrain_textures(Terrain& t) {
   TerrainRenderState* r = state_of(t);
   if (!r) return false;
+  // Without a GL context (tools, tests of the simulation) the ground has no
+  // textures and is never drawn.
+  if (!g_gl_caps.probed) return true;
   bool ok = true;
   int n = t.level;
   if (r->method != terrain_method_upload) {
@@ -1122,7 +1128,7 @@ void ground_triangle(const TerrainFan& fan, const int v[3][2], void* context) {
 
 void draw_terrain(Terrain& t) {
   TerrainRenderState* r = state_of(t);
-  if (!r || !r->lod.split || !t.heights) return;
+  if (!r || !r->lod.split || !r->blocks || !t.heights) return;
   r->stats.vertices = 0;
   refine_terrain(r->lod, r->eye_cell[0], r->eye_cell[1], r->eye[0], r->eye[2], t.spacing);
 
