@@ -5,12 +5,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "sim/bike.h"
 #include "sim/collision.h"
 #include "sim/physics_tic.h"
 #include "sim/world.h"
 #include "track/terrain.h"
+#include "track/terrain_files.h"
+#include "data/files.h"
+#include "data/stream.h"
 
 namespace {
 
@@ -27,27 +32,63 @@ void make_rolling_terrain(Terrain& terrain) {
   remember_loaded_heights(terrain);
 }
 
-void place_bikes(const Terrain& terrain, int count, bool rolling) {
+struct Spot {
+  float x, z, dx, dz;  // position and unit forward direction
+};
+
+// The stock track's centre line, from the "layout" file its generator writes.
+std::vector<Spot> read_centre_line(const char* track) {
+  std::vector<Spot> spots;
+  std::string name = std::string("@") + track + "/layout";
+  Stream* s = open_data(name.c_str(), "rb");
+  if (!s) return spots;
+  char line[256];
+  while (read_line(s, line, sizeof line)) {
+    float along, curvature;
+    Spot p;
+    if (sscanf(line, "point %f %f %f %f %f %f", &along, &p.x, &p.z, &p.dx, &p.dz, &curvature) == 6) spots.push_back(p);
+  }
+  close_data(s);
+  return spots;
+}
+
+// Where bike k goes: every 16 ft along the centre line (every 4th point, which
+// lie 4 ft apart), alternately left and right of it; without a centre line, a grid.
+Spot spot_for(const std::vector<Spot>& centre, int k) {
+  if (centre.empty()) return {200 + 20 * float(k % 16), 200 + 30 * float(k / 16), 0, -1};
+  Spot p = centre[size_t(k * 4) % centre.size()];
+  float side = (k % 2 ? 3.0f : -3.0f);
+  p.x += -p.dz * side;
+  p.z += p.dx * side;
+  return p;
+}
+
+void place_bikes(const Terrain& terrain, const std::vector<Spot>& centre, int count, bool rolling) {
   for (int k = 0; k < count; ++k) {
     BikeState* bike = create_bike(k % 3 == 0 ? "cr125" : (k % 3 == 1 ? "crf250(2018)" : "crf450(2011)"), k, true, "1");
-    float x = 200 + 20 * float(k % 16), z = 200 + 30 * float(k / 16);
+    Spot at = spot_for(centre, k);
     reset_bike(*bike);
-    offset_bike(*bike, x, terrain_height(terrain, x, z), z);
+    // The rest pose faces -z; turn it to face along the track.
+    rotate_bike(*bike, 0, 1, 0, atan2f(-at.dx, -at.dz));
+    offset_bike(*bike, at.x, terrain_height(terrain, at.x, at.z), at.z);
     lift_bike_clear_of_terrain(terrain, *bike);
     if (rolling) {
-      // Forward (-z) at 25 ft/s with the wheels turning to match.
-      for (dBodyID body : bike->bodies) dBodySetLinearVel(body, 0, 0, -25);
-      dBodySetAngularVel(bike->bodies[body_front_wheel], -25 / (0.833333 + 0.333333), 0, 0);
-      dBodySetAngularVel(bike->bodies[body_rear_wheel], -25 / (0.75 + 0.333333), 0, 0);
+      // Forward at 25 ft/s with the wheels turning to match (their axles lie along x).
+      float v = 25;
+      for (dBodyID body : bike->bodies) dBodySetLinearVel(body, at.dx * v, 0, at.dz * v);
+      const dReal* r = dBodyGetRotation(bike->bodies[body_frame]);
+      dReal front = -v / (0.833333 + 0.333333), rear = -v / (0.75 + 0.333333);
+      dBodySetAngularVel(bike->bodies[body_front_wheel], r[0] * front, r[4] * front, r[8] * front);
+      dBodySetAngularVel(bike->bodies[body_rear_wheel], r[0] * rear, r[4] * rear, r[8] * rear);
     }
   }
 }
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-void run(const Terrain& terrain, int count, bool rolling) {
+void run(const Terrain& terrain, const std::vector<Spot>& centre, int count, bool rolling) {
   create_world();
-  place_bikes(terrain, count, rolling);
+  place_bikes(terrain, centre, count, rolling);
   int clock = 0;
   if (!rolling)
     for (; clock < 256; ++clock) {  // settle onto the suspension first
@@ -81,16 +122,24 @@ void run(const Terrain& terrain, int count, bool rolling) {
 int main() {
   // The stock shapes come from the build's game data unless ZQ_HOME says otherwise.
   setenv("ZQ_HOME", ZQ_BENCH_GAME_DIR, 0);
+  char home[] = "/tmp/zq-bench-XXXXXX";  // so nothing in the user's home hides the stock data
+  if (mkdtemp(home)) setenv("XDG_DATA_HOME", home, 1);
   if (!load_collision_shape("@generic_frame.shp")) {
     fprintf(stderr, "No stock collision shapes in %s\n", getenv("ZQ_HOME"));
     return 1;
   }
   Terrain terrain{};
-  make_rolling_terrain(terrain);
-  printf("Physics tic on a generated 1024 ft terrain, 256 tics each\n");
+  std::vector<Spot> centre;
+  if (load_terrain(terrain, "rabbithill", software_terrain_method)) {
+    centre = read_centre_line("rabbithill");
+    printf("Physics tic on the stock track, bikes along its centre line, 256 tics each\n");
+  } else {
+    make_rolling_terrain(terrain);
+    printf("Physics tic on a generated 1024 ft terrain (no stock track), 256 tics each\n");
+  }
   for (int count : {1, 40, 160})
-    for (bool rolling : {false, true}) run(terrain, count, rolling);
-  release_terrain(terrain);
+    for (bool rolling : {false, true}) run(terrain, centre, count, rolling);
+  free_terrain(terrain);
   free_collision_shapes();
   return 0;
 }

@@ -1,5 +1,6 @@
-// Prints how long loading the stock track takes: the first load (cold file
-// caches aside) and the best and mean of the following loads.
+// Prints how long loading the stock track takes: the first load, which
+// decodes the ground pictures, and reloads as a race reset does them (the
+// pictures then come from the texture tables).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include "data/files.h"
 #include "track/terrain.h"
 #include "track/track.h"
+#include "track/track_media.h"
 
 int main(int argc, char** argv) {
   const char* track = argc > 1 ? argv[1] : "rabbithill";
@@ -25,6 +27,7 @@ int main(int argc, char** argv) {
   double first = 0, best = 1e30, sum = 0;
   for (int k = 0; k <= runs; ++k) {
     auto start = std::chrono::steady_clock::now();
+    begin_track_media_generation();
     snprintf(g_track.dir, sizeof g_track.dir, "%s", track);
     if (!load_track()) {
       fprintf(stderr, "can't load %s\n", track);
@@ -32,6 +35,7 @@ int main(int argc, char** argv) {
     }
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     free_track();
+    purge_track_media();
     if (k == 0) {
       first = ms;
     } else {
@@ -43,7 +47,7 @@ int main(int argc, char** argv) {
   load_track();
   printf("track %s: %dx%d samples, %d surfaces\n", track, g_terrain.grid_size, g_terrain.grid_size,
          g_terrain.surface_count);
-  printf("load time: first %.1f ms, best %.1f ms, mean %.1f ms over %d loads\n", first, best, sum / runs, runs);
+  printf("first load %.1f ms; reload best %.1f ms, mean %.1f ms over %d reloads\n", first, best, sum / runs, runs);
   free_track();
   free_track_list();
   free_file_index();

@@ -56,26 +56,31 @@ bool fail(Terrain& terrain) {
 }
 
 // Reads the Q x Q little-endian samples after the ":".
-bool read_binary_heights(Stream* s, Terrain& t, DigestState* digest, int64_t* got) {
-  const int q = t.grid_size;
-  const float scale = (t.max_height - t.min_height) / 65535.0f;
-  uint8_t row[2 * 4097];
+// The Q x Q little-endian samples after the ":", read before the grids are
+// allocated, so a header that promises more than the file holds costs no
+// large allocation. None when the data is short (*got says how much there was).
+uint16_t* read_binary_samples(Stream* s, int q, int64_t* got) {
+  size_t count = size_t(q) * size_t(q);
+  uint16_t* samples = static_cast<uint16_t*>(allocate_or_die(count * sizeof(uint16_t)));
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(samples);
   *got = 0;
   for (int j = 0; j < q; ++j) {
     if ((j & 63) == 0) progress_spinner("Loading heights");
-    int64_t n = read_block(s, row, 2 * int64_t(q));
+    int64_t n = read_block(s, bytes + *got, 2 * int64_t(q));
     *got += n;
-    if (n != 2 * int64_t(q)) return false;
-    if (digest) digest_feed(*digest, row, size_t(n));
-    float* out = t.heights + size_t(j) * size_t(q);
-    for (int i = 0; i < q; ++i) out[i] = t.min_height + float(row[2 * i] | row[2 * i + 1] << 8) * scale;
+    if (n != 2 * int64_t(q)) {
+      release(samples);
+      return nullptr;
+    }
   }
-  return true;
+  // Stored little-endian; turned into numbers in place.
+  for (size_t k = 0; k < count; ++k) samples[k] = uint16_t(bytes[2 * k] | bytes[2 * k + 1] << 8);
+  return samples;
 }
 
-// Heights from terrain.png, its last column and row repeating for a smaller
-// picture; without a readable picture the terrain stays flat at min_height.
-void read_picture_heights(Terrain& t, const std::string& path, DigestState* digest) {
+// terrain.png as 16-bit grey, or an empty picture (a flat terrain) when it
+// cannot be read.
+GreyPicture read_height_picture(const std::string& path) {
   GreyPicture picture = {};
   char reason[picture_reason_bytes] = "";
   Stream* s = open_data(path.c_str(), "rb");
@@ -85,14 +90,17 @@ void read_picture_heights(Terrain& t, const std::string& path, DigestState* dige
     log_printf("No heights from '%s'%s%s: the terrain is flat\n", path.c_str(), reason[0] ? ": " : "", reason);
     free_grey_picture(picture);
   }
-  const uint16_t* samples = picture.samples;
-  int width = picture.width, height = picture.height;
+  return picture;
+}
+
+// Heights from the samples; a smaller picture repeats its last column and row.
+void fill_heights(Terrain& t, const uint16_t* samples, int width, int height, DigestState* digest) {
   const int q = t.grid_size;
   const float scale = (t.max_height - t.min_height) / 65535.0f;
   for (int j = 0; j < q; ++j) {
     if ((j & 63) == 0) progress_spinner("Loading heights");
     for (int i = 0; i < q; ++i) {
-      uint16_t v = samples ? samples[(i < width ? i : width - 1) + size_t(j < height ? j : height - 1) * width] : 0;
+      uint16_t v = samples ? samples[size_t(i < width ? i : width - 1) + size_t(j < height ? j : height - 1) * size_t(width)] : 0;
       if (digest) {
         uint8_t bytes[2] = {uint8_t(v & 255), uint8_t(v >> 8)};
         digest_feed(*digest, bytes, 2);
@@ -100,7 +108,6 @@ void read_picture_heights(Terrain& t, const std::string& path, DigestState* dige
       t.heights[i + size_t(j) * q] = t.min_height + float(v) * scale;
     }
   }
-  free_grey_picture(picture);
 }
 
 bool load_heights(Terrain& t, const char* dir) {
@@ -122,29 +129,34 @@ bool load_heights(Terrain& t, const char* dir) {
     close_data(s);
     return false;
   }
-  if (!allocate_terrain(t, header.level, header.spacing, header.min_height, header.max_height)) {
-    close_data(s);
-    return false;
-  }
+  const int q = (1 << (header.level + 1)) + 1;
   progress_spinner("Loading heights");
-  // The digest of the samples is only logged at the highest verbosity.
-  DigestState digest_state;
-  DigestState* digest = g_options.verbose >= 2 ? &digest_state : nullptr;
-  if (digest) digest_start(*digest);
+  GreyPicture heights = {};
   if (peek_char(s) == ':') {
     read_char(s);
     int64_t got = 0;
-    if (!read_binary_heights(s, t, digest, &got)) {
-      int64_t want = 2 * int64_t(t.grid_size) * t.grid_size;
-      bad_file(path, "short height data (%lld of %lld bytes)", (long long)got, (long long)want);
+    heights.samples = read_binary_samples(s, q, &got);
+    if (!heights.samples) {
+      bad_file(path, "short height data (%lld of %lld bytes)", (long long)got, 2 * (long long)q * q);
       show_message("Error reading heights");
       close_data(s);
       return false;
     }
+    heights.width = heights.height = q;
   } else {
-    read_picture_heights(t, track_file(dir, "terrain.png"), digest);
+    heights = read_height_picture(track_file(dir, "terrain.png"));
   }
   close_data(s);
+  if (!allocate_terrain(t, header.level, header.spacing, header.min_height, header.max_height)) {
+    free_grey_picture(heights);
+    return false;
+  }
+  // The digest of the samples is only logged at the highest verbosity.
+  DigestState digest_state;
+  DigestState* digest = g_options.verbose >= 2 ? &digest_state : nullptr;
+  if (digest) digest_start(*digest);
+  fill_heights(t, heights.samples, heights.width, heights.height, digest);
+  free_grey_picture(heights);
   if (digest) {
     char text[digest_text_bytes];
     digest_text(digest_finish(*digest), text);

@@ -179,7 +179,7 @@ const char* track_long_name(const char* dir) {
 
 bool load_track() {
   g_track.loaded = false;
-  snprintf(g_track.long_name, sizeof g_track.long_name, "%s", track_long_name(g_track.dir));
+  snprintf(g_track.long_name, sizeof g_track.long_name, "%.255s", track_long_name(g_track.dir));
   create_track_objects();
 
   DigestState hash;

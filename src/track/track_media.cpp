@@ -8,8 +8,11 @@ namespace {
 
 // Names in track files are data-tree names; one written without "@" is taken as one.
 std::string data_name(const char* name) {
-  if (name[0] == '!') return std::string("!") + data_name(name + 1);
-  return name[0] == '@' ? std::string(name) : std::string("@") + name;
+  std::string out;
+  if (name[0] == '!') out += *name++;
+  if (name[0] != '@') out += '@';
+  out += name;
+  return out;
 }
 
 }  // namespace

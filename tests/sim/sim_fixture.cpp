@@ -8,6 +8,7 @@
 #include "data/files.h"
 #include "sim/physics_tic.h"
 #include "test_support.h"
+#include "track/terrain_files.h"
 
 void SimFixture::SetUp() {
   // The game data of the build, with a scratch home directory.
@@ -21,7 +22,7 @@ void SimFixture::SetUp() {
 
 void SimFixture::TearDown() {
   destroy_world();
-  release_terrain(terrain);
+  free_terrain(terrain);  // surfaces and tile map too, when a track was loaded
 }
 
 void SimFixture::make_terrain(float (*height)(float x, float z)) {
