@@ -44,7 +44,7 @@ TEST(RecordedFrames, TheStockTrackShowsSkyAboveAndTexturedShadedGroundBelow) {
   make_directories(data.c_str());
   write_text_file(data + "config", "video_mode=Windowed\nxres=320\nyres=240\n");
   ProgramRun run = run_program_process({"--track", "rabbithill", "--record-video"},
-                                       {"HOME=" + home, "XDG_DATA_HOME"}, 8.0, 90);
+                                       {"HOME=" + home, "XDG_DATA_HOME", "ZQ_HOME=" + game_dir()}, 8.0, 90);
   EXPECT_EQ(run.status, 0) << run.err;
   std::vector<Frame> frames = frames_of(run.out);
   ASSERT_GE(frames.size(), 3u) << run.err;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/memory.h"
+#include "core/options.h"
 #include "data/settings.h"
 #include "gl_window.h"
 #include "graphics/gl_caps.h"
@@ -51,6 +52,11 @@ void SceneFixture::SetUp() {
   StockData::SetUp();
   if (!gl_test_window()) GTEST_SKIP() << "no display for GL";
   init_main_loop(loop, real_frame_clock(), nullptr, nullptr, nullptr);
+  // The settings and render values of a first start.
+  settings_defaults(g_settings);
+  apply_graphics_preset(g_settings, 0);
+  default_start_options(g_options);
+  derive_render_values(g_options, g_settings);
   if (!g_tiles_made) {
     g_tiles[0] = tile(150, 110, 70, 1);   // dirt
     g_tiles[1] = tile(90, 140, 60, 2);    // grass
@@ -108,7 +114,7 @@ void SceneFixture::release() {
 
 std::vector<uint8_t> SceneFixture::draw(const Camera& camera) {
   std::vector<uint8_t> rgb;
-  for (int pass = 0; pass < 8; ++pass) {
+  for (int pass = 0; pass < 20; ++pass) {
     g_frame.width = test_width;
     g_frame.height = test_height;
     render_world(loop, camera, 0);
