@@ -13,6 +13,7 @@
 #include "graphics/text.h"
 #include "graphics/terrain_render.h"
 #include "scene_fixture.h"
+#include "track/lighting.h"
 #include "track/terrain.h"
 
 namespace {
@@ -132,4 +133,36 @@ TEST(Cameras, ChaseDirectionGhostFadeAndStatueDistance) {
   // Looking along -z: right +x, up +y, backward +z.
   const float expected[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   for (int k = 0; k < 9; ++k) EXPECT_NEAR(c.rotation[k], expected[k], 1e-6) << k;
+}
+
+TEST_F(SceneFixture, FlaresShowOnlyWhereTheirPointIsBrightAndUncovered) {
+  ASSERT_TRUE(build(0, false));
+  LensFlare flare = {};
+  flare.direction = true;
+  for (int k = 0; k < 3; ++k) flare.point[k] = g_lighting.sun[k];
+  flare.element_count = 1;
+  flare.elements[0] = {0, 1, {1, 1, 1}, 0.1f, 0};
+  vector_append(g_lighting.flares, flare);
+  LensFlare ground = flare;  // straight down into the dark ground
+  ground.point[0] = 0.2f, ground.point[1] = -1, ground.point[2] = 0.3f;
+  vector_append(g_lighting.flares, ground);
+
+  Camera at_sun = {};
+  at_sun.fov = 90;
+  float eye[3] = {100, 60, 100};
+  float sun[3] = {eye[0] + g_lighting.sun[0], eye[1] + g_lighting.sun[1], eye[2] + g_lighting.sun[2]};
+  look_at(at_sun, eye, sun);
+  draw(at_sun);
+  EXPECT_GT(g_lighting.flares.data[0].intensity, 0.99f);
+  EXPECT_NEAR(g_lighting.flares.data[0].screen[0], 0, 1e-3);
+  EXPECT_EQ(g_lighting.flares.data[1].intensity, 0);  // outside the view
+
+  Camera down = {};
+  down.fov = 90;
+  float below[3] = {eye[0] + 0.2f, eye[1] - 1, eye[2] + 0.3f};
+  look_at(down, eye, below);
+  g_lighting.flares.data[0].intensity = 0;
+  draw(down);
+  EXPECT_EQ(g_lighting.flares.data[1].intensity, 0);  // in view, but the ground is dark
+  vector_free(g_lighting.flares);
 }
