@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "gl_window.h"
@@ -13,8 +14,11 @@
 #include "graphics/text.h"
 #include "graphics/terrain_render.h"
 #include "scene_fixture.h"
+#include "core/messages.h"
+#include "data/settings.h"
 #include "track/lighting.h"
 #include "track/terrain.h"
+#include "track/track.h"
 
 namespace {
 const int W = 320, H = 240;
@@ -165,4 +169,75 @@ TEST_F(SceneFixture, FlaresShowOnlyWhereTheirPointIsBrightAndUncovered) {
   draw(down);
   EXPECT_EQ(g_lighting.flares.data[1].intensity, 0);  // in view, but the ground is dark
   vector_free(g_lighting.flares);
+}
+
+TEST_F(SceneFixture, TheStockTrackLooksTheSameWithEveryTextureMethod) {
+  ASSERT_TRUE(scan_tracks());
+  Camera camera = {};
+  camera.fov = 90;
+  float eye[3] = {300, 60, 250}, target[3] = {520, 5, 520};
+  look_at(camera, eye, target);
+  std::vector<uint8_t> reference;
+  for (int choice : {0, 1, 2}) {
+    g_settings.render_texture.chosen = choice;
+    snprintf(g_track.dir, sizeof g_track.dir, "rabbithill");
+    ASSERT_TRUE(load_track()) << choice;
+    EXPECT_EQ(g_terrain.render->method, terrain_method_for_choice(choice));
+    std::vector<uint8_t> rgb = draw(camera);
+    char name[32];
+    snprintf(name, sizeof name, "rabbithill-%d", choice);
+    keep_picture(name, rgb, W, H);
+    free_track();
+    RegionStats ground = region_stats(rgb, W, 0, H / 2, W, H);
+    EXPECT_GT(ground.deviation[0], 10) << choice;
+    if (reference.empty()) {
+      reference = rgb;
+    } else {
+      EXPECT_LT(mean_difference(rgb, reference), 6.0) << choice;
+    }
+  }
+  free_track_list();
+}
+
+TEST_F(SceneFixture, MessageLinesShowAtTheTopLeftOldestFirst) {
+  load_fonts();
+  ASSERT_TRUE(build(0, false));
+  clear_messages(g_messages);
+  g_message_lines = 5;
+  auto frame = [&] {
+    g_frame.width = W;
+    g_frame.height = H;
+    render_world(loop, overview(), 0);
+    draw_status_lines(0);
+    glFinish();
+    return read_back(W, H);
+  };
+  std::vector<uint8_t> plain = frame();
+  show_message("First message line");
+  show_message("\033[1;31mSecond in red");
+  std::vector<uint8_t> rgb = frame();
+  keep_picture("messages", rgb, W, H);
+  // Lines are 1/16 of the half-height (7.5 pixels here), top left down: the
+  // first in white, the second below it in red.
+  auto changed = [&](int y0, int y1, int* reddish) {
+    int n = 0;
+    *reddish = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = 0; x < W; ++x) {
+        size_t k = (size_t(y) * W + size_t(x)) * 3;
+        int d = std::abs(rgb[k] - plain[k]) + std::abs(rgb[k + 1] - plain[k + 1]) + std::abs(rgb[k + 2] - plain[k + 2]);
+        if (d < 60) continue;
+        ++n;
+        *reddish += rgb[k] > rgb[k + 1] + 60 && rgb[k] > rgb[k + 2] + 60;
+      }
+    return n;
+  };
+  int red_first, red_second, red_below;
+  EXPECT_GT(changed(2, 10, &red_first), 20);
+  EXPECT_GT(changed(11, 18, &red_second), 20);
+  EXPECT_EQ(changed(30, H, &red_below), 0);
+  EXPECT_EQ(red_first, 0);
+  EXPECT_GT(red_second, 10);
+  clear_messages(g_messages);
+  free_fonts();
 }
