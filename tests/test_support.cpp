@@ -70,8 +70,38 @@ static void drain(int fd, std::string& into) {
   if (n > 0) into.append(buffer, size_t(n));
 }
 
+namespace {
+
+// When to send SIGTERM: after a fixed time, or a while after a file (the log)
+// first holds a text.
+struct TermRule {
+  double after_seconds;  // < 0: no fixed time
+  std::string path;
+  std::string text;
+  double after_text_seconds;
+};
+
+ProgramRun run_with_rule(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                         const TermRule& rule, double timeout, std::atomic<int>* started_pid);
+
+}  // namespace
+
 ProgramRun run_program_process(const std::vector<std::string>& args, const std::vector<std::string>& env,
                                double term_after, double timeout, std::atomic<int>* started_pid) {
+  return run_with_rule(args, env, {term_after, "", "", 0}, timeout, started_pid);
+}
+
+ProgramRun run_program_until(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                             const std::string& path, const std::string& text, double then_seconds, double timeout) {
+  return run_with_rule(args, env, {-1, path, text, then_seconds}, timeout, nullptr);
+}
+
+namespace {
+
+ProgramRun run_with_rule(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                         const TermRule& rule, double timeout, std::atomic<int>* started_pid) {
+  double term_after = rule.after_seconds;
+  double text_seen_at = -1;
   ProgramRun run = {-1, "", ""};
   (void)environment_ready;
   std::string lsan = "LSAN_OPTIONS=suppressions=" + suppressions_file() + ":print_suppressions=0";
@@ -121,6 +151,11 @@ ProgramRun run_program_process(const std::vector<std::string>& args, const std::
       if (run.err.size() == before && (fds[1].revents & POLLHUP)) err_open = false;
     }
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!termed && !rule.text.empty() && text_seen_at < 0 &&
+        read_text_file(rule.path).find(rule.text) != std::string::npos) {
+      text_seen_at = elapsed;
+      term_after = elapsed + rule.after_text_seconds;
+    }
     if (!termed && term_after >= 0 && elapsed >= term_after) {
       kill(pid, SIGTERM);
       termed = true;
@@ -142,3 +177,5 @@ ProgramRun run_program_process(const std::vector<std::string>& args, const std::
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
+
+}  // namespace

@@ -25,3 +25,9 @@ struct ProgramRun {
 ProgramRun run_program_process(const std::vector<std::string>& args, const std::vector<std::string>& env,
                                double term_after_seconds = -1, double timeout_seconds = 60,
                                std::atomic<int>* started_pid = nullptr);
+
+// As run_program_process, sending SIGTERM then_seconds after the file at path
+// (the program's log) first holds text, so slow machines don't cut a run short.
+ProgramRun run_program_until(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                             const std::string& path, const std::string& text, double then_seconds,
+                             double timeout_seconds = 120);

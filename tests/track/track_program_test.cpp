@@ -17,7 +17,8 @@ std::string home_log(const std::string& home) {
 
 TEST(TrackProgram, LoadsRabbithillStepByStepAndRunsUntilSigterm) {
   std::string home = make_scratch_dir("home");
-  ProgramRun run = run_program_process({"--track", "rabbithill"}, {"HOME=" + home, "XDG_DATA_HOME", "ZQ_HOME"}, 8.0, 120);
+  ProgramRun run = run_program_until({"--track", "rabbithill"}, {"HOME=" + home, "XDG_DATA_HOME", "ZQ_HOME"},
+                                     home + "/.local/share/ZQ Simulator/lastlog.txt", "Max loading delay was", 2.0);
   EXPECT_EQ(run.status, 0) << run.err;
   std::string log = home_log(home);
   size_t at = log.find("] Resetting\n");
@@ -50,7 +51,8 @@ TEST(TrackProgram, ABrokenCopyInTheHomeDirectoryIsReportedAndTheProgramGoesOn) {
     std::string copy = home + "/.local/share/ZQ Simulator/rabbithill/";
     make_directories(copy.c_str());
     write_text_file(copy + c.file, c.bytes);
-    ProgramRun run = run_program_process({"--track", "rabbithill"}, {"HOME=" + home, "XDG_DATA_HOME", "ZQ_HOME"}, 5.0, 120);
+    ProgramRun run = run_program_until({"--track", "rabbithill"}, {"HOME=" + home, "XDG_DATA_HOME", "ZQ_HOME"},
+                                       home + "/.local/share/ZQ Simulator/lastlog.txt", "Bad track file", 3.0);
     EXPECT_EQ(run.status, 0) << run.err;
     std::string log = home_log(home);
     EXPECT_NE(log.find(c.message), std::string::npos) << log;
