@@ -317,6 +317,7 @@ void main_loop_pass(MainLoop& loop) {
     draw_view(loop, drawable.width, drawable.height);
     if (g_options.record_video && !loop.paused && loop.view != ViewMode::title)
       capture_video_frame(drawable.width, drawable.height);
+    if (loop.paused && g_options.show_paused && loop.view != ViewMode::title) draw_paused_text();
     stage_done(loop, "draw");
     if (g_options.glfinish) finish_frame();
     if (!present(loop.window)) loop.quit = true;

@@ -510,6 +510,19 @@ void draw_status_lines(int) {
   glEnable(GL_CULL_FACE);
 }
 
+void draw_paused_text() {
+  begin_overlay();
+  float hh = g_frame.half_height;
+  float line = hh / 8;
+  glPushMatrix();
+  glTranslatef(0, line * 0.5f, 0);
+  glScalef(line, line, 1);
+  draw_centred_text(0, 0, 1, 1, 1, 1, "Paused", true);
+  glPopMatrix();
+  glEnable(GL_DEPTH_TEST);
+  glEnable(GL_CULL_FACE);
+}
+
 void finish_frame() { glFinish(); }
 
 void read_frame_rgb(int width, int height, uint8_t* pixels) {

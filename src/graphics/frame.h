@@ -87,6 +87,8 @@ void draw_view(MainLoop& loop, int width, int height);
 
 // The overlay space: -W ... W across, -H ... H up at depth -1, no depth test.
 void begin_overlay();
+// "Paused" in the middle of the view.
+void draw_paused_text();
 // The status lines (the shown messages), top left downwards.
 void draw_status_lines(int viewed_slot);
 

@@ -3,6 +3,7 @@
 #include "sim/collision.h"
 #include "sim/physics_tic.h"
 #include "sim/world.h"
+#include "data/files.h"
 #include "data/settings.h"
 #include "platform/log.h"
 #include "track/loading.h"
@@ -38,6 +39,7 @@ bool reset_race() {
   show_progress("Resetting...");
   log_printf("Resetting\n");
   reset_loading_delay();
+  tune_process();
   const char* dir = chosen_track_dir();
   if (!reset_track(dir, false, false)) return false;
   // The track raced last is the one offered at the next start.
