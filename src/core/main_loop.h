@@ -2,6 +2,7 @@
 // of 1/128 s and hands each input event to the tic whose span holds its stamp.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 #include "core/tic.h"
 #include "platform/input.h"
@@ -79,6 +80,11 @@ struct MainLoop {
   double previous_stage_end;  // < 0 when unknown
   int screenshot_counter;
 
+  // Sound: the clock at the last sound stage (for the listener's velocity),
+  // and the "--record-audio" file taking each tic's mixed audio.
+  double last_sound_clock;
+  FILE* audio_record;
+
   // Called after every tic; instruments (tests, benchmarks) may watch here.
   void (*tic_observer)(MainLoop& loop, void* context);
   // Called after the bindings have taken each event.
@@ -95,6 +101,12 @@ void run_tics(MainLoop& loop);
 void handle_event(MainLoop& loop, const InputEvent& event);
 // Names the end of a loop stage for the stutter detector.
 void stage_done(MainLoop& loop, const char* stage);
+
+// The volume factor of the sound stage: 0 in the editor or paused, 1 with no
+// menu open, with a menu 0 for the own bike and 0.25 otherwise.
+float sound_level(const MainLoop& loop);
+// The sound stage: every rider's engine into its voice, heard from the camera.
+void sound_stage(MainLoop& loop);
 
 // One full pass: draw, sound, pacing, tics, background work.
 void main_loop_pass(MainLoop& loop);

@@ -18,6 +18,7 @@
 #include "graphics/shaders.h"
 #include "net/client.h"
 #include "platform/audio.h"
+#include "sound/engine_sound.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "platform/timer.h"
@@ -52,6 +53,7 @@ static void shut_down() {
   free_race();
 
   log_printf("Deallocating bikes\n");
+  close_engine_sounds();
   free_bikes();
   log_printf("Finished deallocating bikes\n");
 
@@ -67,6 +69,8 @@ static void shut_down() {
   close_audio();
   if (g_record_audio_file) fclose(g_record_audio_file);
   g_record_audio_file = nullptr;
+  g_loop.audio_record = nullptr;
+  free_sound_cache();
   shutdown_step("Writing config files");
   write_settings(g_settings);
   shutdown_step("Freeing memory (2)");
@@ -160,6 +164,7 @@ int run_program(int argc, char** argv) {
 
   if (g_options.record_audio) {
     g_record_audio_file = fopen(g_options.record_audio, "wb");
+    if (!g_record_audio_file) log_printf("Can't write \"%s\"\n", g_options.record_audio);
     open_recording_audio(g_window, 88320, 690);
   } else if (!g_options.no_sound) {
     open_audio(g_window);
@@ -189,6 +194,7 @@ int run_program(int argc, char** argv) {
   if (!g_options.connect) open_main_menu();
 
   init_main_loop(g_loop, real_frame_clock(), g_window, &g_window->events, &g_bindings);
+  g_loop.audio_record = g_record_audio_file;
   run_main_loop(g_loop);
   log_printf("Drew %lld frames in %lld tics\n", (long long)g_loop.frames_drawn, (long long)g_loop.tic_count);
 
