@@ -39,7 +39,7 @@ double two_stroke_sample(const EngineVoice& v, double t, double period, double r
   double overtone = sin(2 * M_PI * ring_hz * 2.01 * t + 2 * ring_phase) * exp(-t / (0.5 * ring_decay));
   double rasp = noise.coloured(0.35) * exp(-t / clampd(0.1 * period, 0.0005, 0.005));
   double body = sin(2 * M_PI * t / period) * 0.5 * (1 - cos(2 * M_PI * t / period));
-  double crack_gain = 0.25 + 0.55 * load, ring_gain = 0.45 + 0.15 * load, rasp_gain = 0.05 + 0.25 * load;
+  double crack_gain = 0.3 + 0.5 * load, ring_gain = 0.3 + 0.3 * load, rasp_gain = 0.05 + 0.25 * load;
   return variation * (crack_gain * crack + ring_gain * (ring + 0.3 * overtone) + rasp_gain * rasp + 0.12 * body);
 }
 
@@ -104,7 +104,8 @@ std::vector<short> engine_pulses(const EngineVoice& voice, float rpm, float load
                                    : two_stroke_sample(voice, t, period, rev_hz, load, phase, variation, noise);
       // Each pulse ends at rest so the next firing starts cleanly.
       if (i >= length - fade) s *= 0.5 * (1 + cos(M_PI * (i - (length - fade)) / fade));
-      s *= voice.loudness * 0.5;
+      // Gently saturated, as a loud exhaust note is.
+      s = tanh(s * voice.loudness * 1.2) * 0.9;
       out.push_back(short(lround(clampd(s, -1, 1) * 32767)));
     }
   }
