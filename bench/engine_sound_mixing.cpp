@@ -24,7 +24,7 @@ double seconds_since(Clock::time_point start) {
 // rpm, the mixer at its output rate taking each pass's fragments.
 void run(int engines, int output_rate, double* synthesis, double* mixing) {
   Mixer* mixer = create_mixer(output_rate, true, 16);
-  std::vector<EngineSound> e(size_t(engines));
+  std::vector<EngineSound> e(static_cast<size_t>(engines));
   const char* bikes[] = {"cr125", "crf250(2018)", "crf450(2011)", "rs50cr"};
   for (int k = 0; k < engines; ++k) {
     EngineSoundDef def;

@@ -127,6 +127,19 @@ void mix_voice(Mixer* m, Voice* v, int frames) {
   const uint64_t end = uint64_t(v->buffer->length) << fraction_bits;
   const uint64_t step = (uint64_t(unsigned(v->frequency)) << fraction_bits) / uint64_t(m->rate);
   int sides = m->stereo ? 2 : 1;
+  if (!v->mixed_now[0] && !v->mixed_now[1]) {
+    // Not heard this fragment: only its position moves on.
+    v->position += step * uint64_t(frames);
+    if (v->position >= end) {
+      if (!v->looping) {
+        v->finished = true;
+        return;
+      }
+      v->position %= end;
+    }
+    v->last_byte = bytes[v->position >> fraction_bits];
+    return;
+  }
   int use[2];
   bool fading[2];
   for (int s = 0; s < 2; ++s) {

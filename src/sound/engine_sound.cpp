@@ -131,25 +131,71 @@ float engine_load(const EngineSoundDef& d, float torque) {
   return load > 1 ? 1 : load;
 }
 
+// Worked in blocks that end at a firing, at the ring's end, or before the
+// shortest pipe delay: within a block no tap reads a sample the block writes,
+// so each tap and each pulse is one plain loop over the block.
 void synthesise_engine(EngineSound& e, float rpm, float load, int need) {
-  const EngineSoundDef& d = e.def;
+  constexpr int max_block = 64;
+  float gain[pipe_tap_count];
+  int back[pipe_tap_count];
+  int shortest = max_block;
+  for (int i = 0; i < pipe_tap_count; ++i) {
+    gain[i] = e.def.pipe_gain[i];
+    back[i] = engine_ring_size - e.def.pipe_delay[i];
+    if (back[i] < shortest) shortest = back[i];
+  }
   float* ring = e.ring;
-  for (int j = 0; j < need; ++j) {
+  float block[max_block];
+  int j = 0;
+  while (j < need) {
     int w = e.write_position;
-    float s = 0;
-    for (int i = 0; i < pipe_tap_count; ++i) s += d.pipe_gain[i] * ring[(w + d.pipe_delay[i]) & ring_mask];
-    for (PulseVoice& v : e.pulses) {
-      // Past the end of its sample a pulse is silent.
-      int64_t k = v.position >> 10;
-      if (k < v.count) s += v.gain * v.sample[k];
-      v.position += v.step;
+    int n = shortest < need - j ? shortest : need - j;
+    if (n > engine_ring_size - w) n = engine_ring_size - w;
+    bool fires = false;
+    if (e.increment > 0) {
+      // The phase stays below one between firings.
+      uint32_t until = (firing_phase_one - e.phase + e.increment - 1) / e.increment;
+      if (until < 1) until = 1;
+      if (until <= uint32_t(n)) {
+        n = int(until);
+        fires = true;
+      }
     }
-    if (!(s >= -16)) s = s > 0 ? 16 : (s != s ? 0 : -16);
-    if (s > 16) s = 16;
-    ring[w] = s;
-    e.phase += e.increment;
-    if (e.phase >= firing_phase_one) fire(e, rpm, load, j, need);
-    e.write_position = (w + 1) & ring_mask;
+    for (int k = 0; k < n; ++k) block[k] = 0;
+    for (int i = 0; i < pipe_tap_count; ++i) {
+      int r = (w - back[i]) & ring_mask;
+      float g = gain[i];
+      if (r + n <= engine_ring_size) {
+        const float* from = ring + r;
+        for (int k = 0; k < n; ++k) block[k] += g * from[k];
+      } else {
+        for (int k = 0; k < n; ++k) block[k] += g * ring[(r + k) & ring_mask];
+      }
+    }
+    for (PulseVoice& v : e.pulses) {
+      if (v.gain == 0) {
+        v.position += v.step * n;
+        continue;
+      }
+      int64_t position = v.position;
+      for (int k = 0; k < n; ++k) {
+        // Past the end of its sample a pulse is silent.
+        int64_t at = position >> 10;
+        if (at < v.count) block[k] += v.gain * v.sample[at];
+        position += v.step;
+      }
+      v.position = position;
+    }
+    for (int k = 0; k < n; ++k) {
+      float s = block[k];
+      if (!(s >= -16)) s = s != s ? 0 : -16;
+      if (s > 16) s = 16;
+      ring[w + k] = s;
+    }
+    e.phase += uint32_t(n) * e.increment;
+    e.write_position = (w + n) & ring_mask;
+    j += n;
+    if (fires) fire(e, rpm, load, j - 1, need);
   }
 }
 
@@ -173,7 +219,8 @@ void feed_engine_voice(EngineSound& e, float rpm, float load) {
     uint8_t bytes[max_samples_per_pass];
     int start = (e.write_position - need) & ring_mask;
     for (int j = 0; j < need; ++j) {
-      long b = lrintf(127 * e.ring[(start + j) & ring_mask] + 127);
+      // Nearest integer: the value is within -16..16, so the offset keeps it positive.
+      int b = int(127 * e.ring[(start + j) & ring_mask] + 127.5f + 4096) - 4096;
       bytes[j] = uint8_t(b < 0 ? 0 : (b > 255 ? 255 : b));
     }
     write_voice(e.voice, need, bytes, start);
