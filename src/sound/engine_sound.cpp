@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/memory.h"
+#include "core/sort.h"
 #include "data/settings.h"
 #include "platform/audio.h"
 #include "sim/bike_state.h"
@@ -281,10 +282,16 @@ static float engine_torque_of(const BikeState& bike, const EngineSoundDef& def) 
   return def.low_torque + throttle * (def.high_torque - def.low_torque);
 }
 
+static int louder_first(const int* a, const int* b) { return *b - *a; }
+
 void update_sounds(float level, int viewed_slot) {
   Mixer* mixer = audio_mixer();
   float volume = float(g_settings.volume.value) * 0.1f;
   float competitors = float(g_settings.comp_volume.value) * 0.1f;
+  Spatial placed[bike_slot_count];
+  float rpm[bike_slot_count], load[bike_slot_count];
+  int volumes[bike_slot_count];
+  int heard = 0;
   for (int slot = 0; slot < bike_slot_count; ++slot) {
     EngineSound& e = g_engine_sounds[slot];
     const BikeState& bike = g_bikes[slot];
@@ -303,8 +310,8 @@ void update_sounds(float level, int viewed_slot) {
     if (!e.voice) continue;
 
     float gain = level * volume * (slot == viewed_slot ? 1 : competitors);
-    float rpm = bike.engine_speed * rpm_per_rad_s;
-    float load = engine_load(e.def, engine_torque_of(bike, e.def));
+    rpm[slot] = bike.engine_speed * rpm_per_rad_s;
+    load[slot] = engine_load(e.def, engine_torque_of(bike, e.def));
     float position[3] = {}, velocity[3] = {};
     if (dBodyID body = bike_body(bike, body_frame)) {
       const dReal* p = dBodyGetPosition(body);
@@ -314,15 +321,27 @@ void update_sounds(float level, int viewed_slot) {
         velocity[i] = float(v[i]);
       }
     }
-    Spatial s = spatialise(g_listener, position, velocity, synthesis_rate, gain * e.gain);
+    placed[slot] = spatialise(g_listener, position, velocity, synthesis_rate, gain * e.gain);
+    if (placed[slot].volume >= audible_volume) volumes[heard++] = placed[slot].volume;
+  }
+  // The mixer hears only its loudest voice sides; engines well below those are not made.
+  int quietest_heard = audible_volume;
+  if (heard > max_heard_engines) {
+    heap_sort(volumes, size_t(heard), louder_first);
+    quietest_heard = volumes[max_heard_engines - 1];
+  }
+  for (int slot = 0; slot < bike_slot_count; ++slot) {
+    EngineSound& e = g_engine_sounds[slot];
+    if (!g_bikes[slot].occupied || !e.voice) continue;
+    Spatial& s = placed[slot];
     // Riders out of hearing cost nothing; they pick up at their play position.
-    if (s.volume >= audible_volume) {
+    if (s.volume >= quietest_heard) {
       if (!e.audible) e.write_position = play_position(e.voice);
       e.audible = true;
-      feed_engine_voice(e, rpm, load);
+      feed_engine_voice(e, rpm[slot], load[slot]);
     } else {
       e.audible = false;
-      e.previous_rpm = rpm;
+      e.previous_rpm = rpm[slot];
       s.volume = 0;
     }
     set_frequency(e.voice, s.frequency);

@@ -12,6 +12,7 @@ struct Voice;
 constexpr int engine_voice_lead = 4410;        // samples written ahead of the play position
 constexpr int max_samples_per_pass = 8820;
 constexpr int audible_volume = 1024;           // below it no side reaches level 1
+constexpr int max_heard_engines = 32;          // twice the mixer's usual channel limit
 constexpr uint32_t firing_phase_one = 1u << 24;
 
 // One recorded pulse being played, positions with 10 fraction bits.

@@ -118,3 +118,16 @@ TEST(SoundLevel, FromViewMenuAndPause) {
   loop.view = ViewMode::editor;
   EXPECT_EQ(sound_level(loop), 0);
 }
+
+TEST_F(RiderSounds, OnlyTheLoudestEnginesAreMade) {
+  listen_from_origin();
+  int riders = max_heard_engines + 8;
+  for (int slot = 0; slot < riders; ++slot) ASSERT_TRUE(bike_at(slot, 0, -5.0f - 10 * slot));
+  update_sounds(1, 0);
+  int audible = 0;
+  for (int slot = 0; slot < riders; ++slot) audible += g_engine_sounds[slot].audible;
+  EXPECT_EQ(audible, max_heard_engines);
+  EXPECT_TRUE(g_engine_sounds[0].audible);
+  EXPECT_FALSE(g_engine_sounds[riders - 1].audible);
+  EXPECT_EQ(volume_of(riders - 1), 0);
+}
