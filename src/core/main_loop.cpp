@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/memory.h"
-#include "core/messages.h"
+#include "base/memory.h"
+#include "base/messages.h"
 #include "core/options.h"
 #include "data/files.h"
+#include "data/image_files.h"
 #include "data/settings.h"
 #include "graphics/frame.h"
-#include "graphics/image_files.h"
 #include "graphics/terrain_render.h"
 #include "platform/log.h"
 #include "platform/timer.h"

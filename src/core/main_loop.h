@@ -3,9 +3,9 @@
 #pragma once
 #include <cstdint>
 
-#include "core/tic.h"
+#include "base/bindings.h"
+#include "base/tic.h"
 #include "platform/input.h"
-#include "ui/bindings.h"
 
 constexpr double max_frame_advance = 0.125;  // a long stall slows the game instead
 constexpr int warp_tics_per_frame = 100;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/messages.h"
+#include "base/messages.h"
 #include "core/options.h"
 #include "data/settings.h"
 #include "graphics/billboards.h"

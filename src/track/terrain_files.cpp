@@ -5,17 +5,17 @@
 #include <cstring>
 #include <string>
 
-#include "core/memory.h"
-#include "core/messages.h"
+#include "base/loading.h"
+#include "base/memory.h"
+#include "base/messages.h"
 #include "core/options.h"
 #include "data/digest.h"
 #include "data/files.h"
+#include "data/image_files.h"
 #include "data/scan.h"
-#include "graphics/image_files.h"
 #include "graphics/terrain_render.h"
 #include "platform/log.h"
 #include "track/lighting.h"
-#include "track/loading.h"
 #include "track/objects.h"
 #include "track/surfaces.h"
 #include "track/terrain.h"

@@ -4,8 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/memory.h"
-#include "core/messages.h"
+#include "base/loading.h"
+#include "base/memory.h"
+#include "base/messages.h"
 #include "core/options.h"
 #include "data/digest.h"
 #include "data/files.h"
@@ -15,7 +16,6 @@
 #include "race/robot_lines.h"
 #include "script/script_host.h"
 #include "track/lighting.h"
-#include "track/loading.h"
 #include "track/objects.h"
 #include "track/terrain.h"
 #include "track/terrain_files.h"

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/vector.h"
+#include "base/vector.h"
 
 constexpr int track_hash_bytes = 20;
 constexpr int max_long_name_bytes = 256;

@@ -7,15 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/messages.h"
+#include "data/settings.h"
 #include "gl_window.h"
 #include "graphics/frame.h"
 #include "graphics/gl_caps.h"
 #include "graphics/resources.h"
-#include "graphics/text.h"
 #include "graphics/terrain_render.h"
+#include "graphics/text.h"
 #include "scene_fixture.h"
-#include "core/messages.h"
-#include "data/settings.h"
 #include "track/lighting.h"
 #include "track/terrain.h"
 #include "track/track.h"

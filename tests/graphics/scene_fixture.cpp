@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/memory.h"
+#include "base/memory.h"
 #include "core/options.h"
+#include "data/pixels.h"
 #include "data/settings.h"
 #include "gl_window.h"
 #include "graphics/gl_caps.h"
-#include "graphics/pixels.h"
 #include "graphics/shaders.h"
 #include "graphics/terrain_render.h"
 #include "graphics/textures.h"

@@ -1,4 +1,4 @@
-#include "track/loading.h"
+#include "base/loading.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,10 +1,10 @@
-#include "ui/bindings.h"
+#include "base/bindings.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "core/memory.h"
+#include "base/memory.h"
 #include "core/options.h"
 #include "platform/input.h"
 #include "platform/log.h"
