@@ -35,7 +35,7 @@ double time_frames(Window* window, MainLoop& loop, int frames) {
     loop.orbit_angle = float(k) * 6.2831853f / float(frames) - 3.1415927f;
     Rect area;
     if (!begin_frame(window, &area)) continue;
-    draw_view(loop, area.width, area.height);
+    draw_view(frame_view(loop), area.width, area.height);
     finish_frame();
     present(window);
   }

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base/memory.h"
-#include "core/options.h"
+#include "base/start_options.h"
 #include "platform/input.h"
 #include "platform/log.h"
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "core/options.h"
+#include "base/start_options.h"
 #include "graphics/text.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "base/loading.h"
 #include "base/memory.h"
 #include "base/messages.h"
-#include "core/options.h"
+#include "base/start_options.h"
 #include "data/files.h"
 #include "data/pixels.h"
 #include "data/settings.h"

@@ -8,7 +8,7 @@
 #include "base/intern.h"
 #include "base/memory.h"
 #include "base/messages.h"
-#include "core/options.h"
+#include "base/start_options.h"
 #include "data/files.h"
 #include "data/image_files.h"
 #include "platform/log.h"

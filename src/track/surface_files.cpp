@@ -7,7 +7,7 @@
 #include "base/loading.h"
 #include "base/memory.h"
 #include "base/messages.h"
-#include "core/options.h"
+#include "base/start_options.h"
 #include "data/files.h"
 #include "platform/log.h"
 #include "track/surfaces.h"

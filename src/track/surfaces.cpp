@@ -11,7 +11,7 @@
 
 #include "base/loading.h"
 #include "base/memory.h"
-#include "core/main_loop.h"
+#include "base/tic.h"
 #include "platform/log.h"
 #include "track/terrain.h"
 

@@ -8,7 +8,7 @@
 #include "base/loading.h"
 #include "base/memory.h"
 #include "base/messages.h"
-#include "core/options.h"
+#include "base/start_options.h"
 #include "data/digest.h"
 #include "data/files.h"
 #include "data/image_files.h"

@@ -51,7 +51,10 @@ bool g_tiles_made = false;
 void SceneFixture::SetUp() {
   StockData::SetUp();
   if (!gl_test_window()) GTEST_SKIP() << "no display for GL";
-  init_main_loop(loop, real_frame_clock(), nullptr, nullptr, nullptr);
+  view = FrameView{};
+  view.view = ViewMode::title;
+  view.orbit_distance = 10.0f;
+  view.orbit_height = 5.0f;
   // The settings and render values of a first start.
   settings_defaults(g_settings);
   apply_graphics_preset(g_settings, 0);
@@ -117,7 +120,7 @@ std::vector<uint8_t> SceneFixture::draw(const Camera& camera) {
   for (int pass = 0; pass < 20; ++pass) {
     g_frame.width = test_width;
     g_frame.height = test_height;
-    render_world(loop, camera, 0);
+    render_world(view, camera, 0);
   }
   glFinish();
   return read_back(test_width, test_height);
