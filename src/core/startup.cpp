@@ -8,6 +8,7 @@
 #include "base/loading.h"
 #include "base/memory.h"
 #include "base/messages.h"
+#include "core/links.h"
 #include "core/main_loop.h"
 #include "core/options.h"
 #include "data/bike_setup.h"
@@ -101,6 +102,7 @@ int run_program(int argc, char** argv) {
   clear_messages(g_messages);
   install_quit_signals();
   g_fatal_hooks = {close_audio, fatal_close_window};
+  link_layers();
 
   if (!find_game_data()) {
     // Not finding the data is a failure, so the status says so.

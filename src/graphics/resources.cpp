@@ -1,6 +1,6 @@
 #include "graphics/resources.h"
 
-#include "base/loading.h"
+#include "graphics/loading_screen.h"
 #include "graphics/text.h"
 #include "graphics/textures.h"
 
