@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,22 @@ Loaded load_stock_track() {
   return out;
 }
 
+// The environment as it was, put back afterwards for the tests that follow.
+std::optional<std::string> saved_env(const char* name) {
+  const char* value = getenv(name);
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+void restore_env(const char* name, const std::optional<std::string>& value) {
+  if (value)
+    setenv(name, value->c_str(), 1);
+  else
+    unsetenv(name);
+}
+
 struct Headless : testing::Test {
+  std::optional<std::string> old_home = saved_env("ZQ_HOME"), old_xdg = saved_env("XDG_DATA_HOME");
+
   void SetUp() override {
     std::string root = make_scratch_dir("headless");
     setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
@@ -48,6 +64,8 @@ struct Headless : testing::Test {
     free_track();
     link_layers();
     free_track_list();
+    restore_env("ZQ_HOME", old_home);
+    restore_env("XDG_DATA_HOME", old_xdg);
     reset_data_directories();
   }
 };
