@@ -3,8 +3,9 @@
 // sample path the table names reads those sample bytes.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
-#include "core/memory.h"
+#include "base/memory.h"
 #include "sound/engine_sound.h"
 #include "sound/sound_definitions.h"
 

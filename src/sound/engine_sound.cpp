@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/memory.h"
-#include "core/sort.h"
+#include "base/memory.h"
+#include "base/sort.h"
 #include "data/settings.h"
 #include "platform/audio.h"
 #include "sim/bike_state.h"

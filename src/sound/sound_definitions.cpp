@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/memory.h"
-#include "core/vector.h"
+#include "base/memory.h"
+#include "base/vector.h"
 #include "data/files.h"
 #include "data/scan.h"
 #include "platform/log.h"

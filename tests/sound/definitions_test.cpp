@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "core/memory.h"
+#include "base/memory.h"
 #include "data/files.h"
 #include "sim/bike_types.h"
 #include "sound/sound_definitions.h"
