@@ -12,6 +12,7 @@
 #include "data/files.h"
 #include "sim/bike_types.h"
 #include "sound/sound_definitions.h"
+#include "stock_sounds.h"
 #include "test_support.h"
 
 namespace {
@@ -248,18 +249,6 @@ TEST(SoundDefinitions, FileCandidatesForABike) {
   EXPECT_EQ(engine_sound_candidates(nullptr, nullptr, nullptr, names, 8), 0);
 }
 
-struct StockSounds : testing::Test {
-  void SetUp() override {
-    std::string root = make_scratch_dir("sounds");
-    setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
-    setenv("ZQ_HOME", game_dir().c_str(), 1);
-    reset_data_directories();
-  }
-  void TearDown() override {
-    free_sound_cache();
-    reset_data_directories();
-  }
-};
 
 TEST_F(StockSounds, EveryClassLoadsItsGeneratedDefinition) {
   // One bike of each class; the generated default file of the class is found.

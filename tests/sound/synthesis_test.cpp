@@ -12,6 +12,7 @@
 #include "platform/audio.h"
 #include "sim/bike_types.h"
 #include "sound/engine_sound.h"
+#include "stock_sounds.h"
 #include "test_support.h"
 
 namespace {
@@ -302,17 +303,7 @@ double side_energy(const std::vector<uint8_t>& bytes, size_t side, double from, 
   return e;
 }
 
-struct StockData : testing::Test {
-  void SetUp() override {
-    std::string root = make_scratch_dir("ride");
-    setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
-    setenv("ZQ_HOME", game_dir().c_str(), 1);
-    reset_data_directories();
-  }
-  void TearDown() override {
-    free_sound_cache();
-    reset_data_directories();
-  }
+struct StockRide : StockSounds {
   EngineSoundDef stock(const char* bike) {
     EngineSoundDef d;
     load_engine_sound(d, find_bike_type(bike), nullptr);
@@ -336,7 +327,7 @@ RidePoint ride(double t) {
 
 }  // namespace
 
-TEST_F(StockData, ScriptedRideRisesWithRpmAndFallsWhenTheThrottleCloses) {
+TEST_F(StockRide, ScriptedRideRisesWithRpmAndFallsWhenTheThrottleCloses) {
   for (const char* bike : {"cr125", "crf450(2011)"}) {
     SCOPED_TRACE(bike);
     Recording r(stock(bike));
@@ -366,7 +357,7 @@ TEST_F(StockData, ScriptedRideRisesWithRpmAndFallsWhenTheThrottleCloses) {
   }
 }
 
-TEST_F(StockData, PassingRiderIsHeardLeftThenRight) {
+TEST_F(StockRide, PassingRiderIsHeardLeftThenRight) {
   Recording r(stock("crf250(2018)"));
   Listener l = listener_at_origin();
   // From 60 ft on the left to 60 ft on the right, 10 ft in front, at 40 ft/s.
