@@ -179,11 +179,14 @@ void synthesise_engine(EngineSound& e, float rpm, float load, int need) {
         continue;
       }
       int64_t position = v.position;
+      const int64_t step = v.step, count = v.count;
+      const float* sample = v.sample;
+      const float g = v.gain;
       for (int k = 0; k < n; ++k) {
         // Past the end of its sample a pulse is silent.
         int64_t at = position >> 10;
-        if (at < v.count) block[k] += v.gain * v.sample[at];
-        position += v.step;
+        if (at < count) block[k] += g * sample[at];
+        position += step;
       }
       v.position = position;
     }
