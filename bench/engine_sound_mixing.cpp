@@ -67,11 +67,17 @@ int main() {
   reset_data_directories();
   double s1, m1;
   run(1, 22050, &s1, &m1);  // warms the caches and loads the tables
-  printf("Engine audio, per second of sound, as a share of one core:\n");
+  printf("Engine audio, per second of sound, as a share of one core (least of 3 runs):\n");
   for (int engines : {40, 160}) {
     for (int rate : {22050, 88320}) {
-      double synthesis, mixing;
-      run(engines, rate, &synthesis, &mixing);
+      // The least of three runs: the machine is shared.
+      double synthesis = 1e9, mixing = 1e9;
+      for (int k = 0; k < 3; ++k) {
+        double s, m;
+        run(engines, rate, &s, &m);
+        if (s < synthesis) synthesis = s;
+        if (m < mixing) mixing = m;
+      }
       printf("  %3d engines, output %5d Hz: synthesis %.4f (%.2f ms a 1/60 s frame), mixing %.4f, total %.4f\n",
              engines, rate, synthesis, synthesis * 1000 / 60, mixing, synthesis + mixing);
     }
