@@ -114,4 +114,10 @@ bool reset_race() {
   place_user_bike(dir);
   return true;
 }
-void free_race() {}
+void free_race() {
+  for (const BikeState& bike : g_bikes) {
+    if (!bike.occupied || !bike.locally_simulated) continue;
+    const dReal* p = dBodyGetPosition(bike.bodies[body_frame]);
+    log_printf("Bike in slot %d at %.1f %.1f %.1f\n", bike.slot, p[0], p[1], p[2]);
+  }
+}
