@@ -52,9 +52,9 @@ struct Riding : SimFixture {
   int clock = 0;
   BikeState* bike = nullptr;
 
-  void start(const char* model, float y = 0) {
+  void start(const char* model, float heading = 0) {
     make_terrain(flat);
-    bike = place_bike(0, model, 60, y, 60);
+    bike = place_bike(0, model, 60, 0, 60, heading);
     ASSERT_NE(bike, nullptr);
     lift_bike_clear_of_terrain(terrain, *bike);
   }
@@ -290,7 +290,9 @@ TEST_F(Riding, ScriptedRideTwiceIsBitIdentical) {
       ASSERT_TRUE(create_world());
     }
     clock = 0;
-    start("yz250f(2017)");
+    // Off the grid's axes: a bike standing exactly symmetric on exactly flat
+    // ground can stall the solver's pivoting.
+    start("yz250f(2017)", 0.3f);
     use_setup(false);
     bike->flags |= flag_auto_shift;
     Controls c;
@@ -309,5 +311,7 @@ TEST_F(Riding, ScriptedRideTwiceIsBitIdentical) {
   ASSERT_EQ(runs[0].size(), runs[1].size());
   EXPECT_EQ(memcmp(runs[0].data(), runs[1].data(), runs[0].size() * sizeof(dReal)), 0);
 }
+
+
 
 
