@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/controls.h"
+#include "base/loading.h"
 #include "data/bike_setup.h"
 #include "data/files.h"
 #include "data/settings.h"
@@ -14,10 +16,8 @@
 #include "sim/physics_tic.h"
 #include "sim/rider_controls.h"
 #include "sim/world.h"
-#include "track/loading.h"
 #include "track/terrain.h"
 #include "track/track.h"
-#include "ui/controls.h"
 
 namespace {
 
