@@ -10,6 +10,7 @@
 #include "data/settings.h"
 #include "platform/audio.h"
 #include "sim/bike_state.h"
+#include "sim/drivetrain.h"
 #include "sim/world.h"
 
 Listener g_listener = {{0, 0, 0}, {0, 0, 0}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, false};
@@ -278,13 +279,6 @@ void place_listener(Listener& l, const float eye[3], const float rotation[9], do
   l.placed = true;
 }
 
-// The bike's engine torque as the engine sound reads it.
-static float engine_torque_of(const BikeState& bike, const EngineSoundDef& def) {
-  // Until the drivetrain reports its torque, the throttle stands for the load.
-  float throttle = bike.controls[throttle_control];
-  return def.low_torque + throttle * (def.high_torque - def.low_torque);
-}
-
 static int louder_first(const int* a, const int* b) { return *b - *a; }
 
 void update_sounds(float level, int viewed_slot) {
@@ -314,7 +308,7 @@ void update_sounds(float level, int viewed_slot) {
 
     float gain = level * volume * (slot == viewed_slot ? 1 : competitors);
     rpm[slot] = bike.engine_speed * rpm_per_rad_s;
-    load[slot] = engine_load(e.def, engine_torque_of(bike, e.def));
+    load[slot] = engine_load(e.def, engine_torque(bike));
     float position[3] = {}, velocity[3] = {};
     if (dBodyID body = bike_body(bike, body_frame)) {
       const dReal* p = dBodyGetPosition(body);

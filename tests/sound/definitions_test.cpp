@@ -267,6 +267,8 @@ TEST_F(StockSounds, EveryClassLoadsItsGeneratedDefinition) {
     EXPECT_EQ(d.table->columns, 3);
     EXPECT_GT(d.bias_count, 1);
     EXPECT_NE(d.pipe_gain[0], 0);
+    EXPECT_LT(d.low_torque, 0);
+    EXPECT_GT(d.high_torque, 2);
     for (int r = 0; r < 6; ++r)
       for (int l = 0; l < 3; ++l) {
         const SoundCell& cell = table_cell(*d.table, r, l);

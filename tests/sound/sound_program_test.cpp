@@ -34,6 +34,11 @@ TEST(SoundProgram, RecordAudioWritesOneTicOfStereoBytesPerTic) {
   ASSERT_EQ(stat(file.c_str(), &s), 0);
   EXPECT_GT(s.st_size, 0);
   EXPECT_EQ(s.st_size % 1380, 0);
+  // The rider's bike waits at the start with its engine running: the file is not silence.
+  std::string bytes = read_text_file(file);
+  size_t sounding = 0;
+  for (char c : bytes) sounding += (unsigned char)c < 118 || (unsigned char)c > 138;
+  EXPECT_GT(sounding, bytes.size() / 100) << sounding << " of " << bytes.size();
 }
 
 TEST(SoundProgram, OpensTheSystemDeviceUnlessToldNotTo) {

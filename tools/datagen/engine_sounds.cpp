@@ -76,11 +76,11 @@ std::string format(const char* f, double a) {
 
 const std::vector<EngineVoice>& stock_engine_voices() {
   static const std::vector<EngineVoice> voices = {
-      {"50", false, 1.2f, 0.3f, -0.45f, 900, 11, 0, 0, 0.6f},
-      {"125", false, 1.75f, 0.3f, -0.5f, 560, 9, 0, 0, 0.8f},
-      {"250", false, 2.2f, 0.35f, -0.55f, 420, 7, 0, 0, 0.9f},
-      {"250f", true, 4.0f, 0.9182072f, -0.6f, 0, 0, 95, 2.0f, 0.85f},
-      {"450f", true, 5.0f, 0.9182072f, -0.65f, 0, 0, 70, 1.5f, 0.95f},
+      {"50", false, 1.2f, 0.3f, -0.45f, 900, 11, 0, 0, 0.6f, -1.5f, 2.5f},
+      {"125", false, 1.75f, 0.3f, -0.5f, 560, 9, 0, 0, 0.8f, -4, 14},
+      {"250", false, 2.2f, 0.35f, -0.55f, 420, 7, 0, 0, 0.9f, -4, 26},
+      {"250f", true, 4.0f, 0.9182072f, -0.6f, 0, 0, 95, 2.0f, 0.85f, -5, 17},
+      {"450f", true, 5.0f, 0.9182072f, -0.65f, 0, 0, 70, 1.5f, 0.95f, -6, 30},
   };
   return voices;
 }
@@ -140,6 +140,8 @@ void add_engine_sounds(ArchiveBuilder& archive) {
         "soundtable @sounds/" + c + ".soundtable",
         "pipe " + format("%g", v.pipe_length) + " " + format("%g", v.pipe_spread) + " " + format("%g", v.pipe_gain),
         "minrpm 1000",
+        "lowtorque " + format("%g", v.low_torque),
+        "hightorque " + format("%g", v.high_torque),
         v.four_stroke ? "bias 0 -25 15 -10 30 -5" : "bias 0 20 -15 35 -25 10 -5",
     };
     add_member(archive, "default" + c + ".braap", text_file(braap));

@@ -13,6 +13,7 @@ struct EngineVoice {
   float ring_base, ring_per_rev_hz;    // two-strokes: the expansion chamber's note
   float thump_base, thump_per_rev_hz;  // four-strokes: the exhaust thump
   float loudness;
+  float low_torque, high_torque;  // engine-braking and full-throttle torque (ft lbf): load 0 and 1
 };
 
 // One cell's recording: `pulses` firing pulses at rpm and load, 16-bit mono at 44100 Hz.
