@@ -57,6 +57,29 @@ void write_text_file(const std::string& path, const std::string& text) {
   out << text;
 }
 
+static const char* const data_variables[2] = {"XDG_DATA_HOME", "ZQ_HOME"};
+
+DataEnvironment point_data_search(const std::string& xdg_data_home, const std::string& zq_home) {
+  DataEnvironment saved;
+  for (int k = 0; k < 2; ++k) {
+    const char* v = getenv(data_variables[k]);
+    saved.set[k] = v != nullptr;
+    saved.value[k] = v ? v : "";
+  }
+  setenv("XDG_DATA_HOME", xdg_data_home.c_str(), 1);
+  setenv("ZQ_HOME", zq_home.c_str(), 1);
+  return saved;
+}
+
+void restore_data_search(const DataEnvironment& saved) {
+  for (int k = 0; k < 2; ++k) {
+    if (saved.set[k])
+      setenv(data_variables[k], saved.value[k].c_str(), 1);
+    else
+      unsetenv(data_variables[k]);
+  }
+}
+
 std::string game_dir() {
   const char* dir = getenv("ZQ_GAME_DIR");
   return dir ? dir : ZQ_TEST_GAME_DIR;
