@@ -20,6 +20,9 @@ struct DataEnvironment {
 DataEnvironment point_data_search(const std::string& xdg_data_home, const std::string& zq_home);
 void restore_data_search(const DataEnvironment& saved);
 
+// What a shell command prints on standard output.
+std::string command_output(const std::string& command);
+
 // The build's game folder (program and data) and the source tree.
 std::string game_dir();
 std::string source_dir();
