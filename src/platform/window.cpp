@@ -114,20 +114,23 @@ bool display_available(char* reason, int size) {
   const char* wayland = getenv("WAYLAND_DISPLAY");
   const char* forced = getenv("SDL_VIDEODRIVER");
   bool named = (x11 && x11[0]) || (wayland && wayland[0]);
-  if (!video_ready()) {
-    if (named)
-      snprintf(reason, size_t(size), "Can't open the display \"%s\": %s\n", x11 && x11[0] ? x11 : wayland,
-               last_error());
-    else
-      snprintf(reason, size_t(size), "No display found (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
+  bool asked = forced && forced[0];
+  if (!named && !asked) {
+    // As over ssh: SDL would only find its off-screen driver.
+    snprintf(reason, size_t(size), "No display found (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
     return false;
   }
-  // SDL falls back to drawing off-screen when it finds no display; nobody
+  const char* shown = x11 && x11[0] ? x11 : wayland && wayland[0] ? wayland : forced;
+  if (!video_ready()) {
+    snprintf(reason, size_t(size), "Can't open the display \"%s\": %s\n", shown, last_error());
+    return false;
+  }
+  // SDL falls back to drawing off-screen when the named display fails; nobody
   // would see the game, so that only counts when it was asked for.
   const char* driver = SDL_GetCurrentVideoDriver();
   bool invisible = driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0);
-  if (invisible && !(forced && forced[0])) {
-    snprintf(reason, size_t(size), "No display found (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
+  if (invisible && !asked) {
+    snprintf(reason, size_t(size), "Can't open the display \"%s\"\n", shown);
     return false;
   }
   return true;
