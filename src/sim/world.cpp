@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/messages.h"
+#include "base/messages.h"
 #include "platform/log.h"
 #include "sim/bike.h"
 #include "sim/collision_shape.h"

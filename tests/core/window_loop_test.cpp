@@ -16,7 +16,7 @@
 #include "platform/options.h"
 #include "platform/window.h"
 #include "test_support.h"
-#include "ui/bindings.h"
+#include "base/bindings.h"
 
 namespace {
 
