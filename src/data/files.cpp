@@ -34,6 +34,12 @@ static std::string normalise(const std::string& path) {
   return out;
 }
 
+#ifndef ZQ_DATA_FROM_PROGRAM
+#define ZQ_DATA_FROM_PROGRAM "../share/zq-simulator"
+#endif
+
+static bool file_is_there(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
 static void build_directories() {
   if (g_directories_built) return;
   g_directories_built = true;
@@ -42,6 +48,10 @@ static void build_directories() {
   if (!app_data.empty()) g_directories[g_directory_count++] = normalise(app_data + "/ZQ Simulator/");
   const char* zq_home = getenv("ZQ_HOME");
   std::string data = zq_home ? std::string(zq_home) : program_directory();
+  // An installed program's data is not beside it but in the share folder.
+  if (!zq_home && !file_is_there(data + "/zzzz.saf") &&
+      file_is_there(data + "/" ZQ_DATA_FROM_PROGRAM "/zzzz.saf"))
+    data = data + "/" ZQ_DATA_FROM_PROGRAM;
   g_directories[g_directory_count++] = normalise(data + "/");
 }
 
