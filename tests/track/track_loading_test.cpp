@@ -205,7 +205,7 @@ TEST_F(TrackTree, BadFilesNameTheFileAndLoadNothing) {
       {"spacing too large", [](TrackFiles& f) { f.header = "6 1e39 0 1\n:"; }, "terrain.hf", {"too large"}},
       {"not a number", [](TrackFiles& f) { f.header = "6 nan 0 1\n:"; }, "terrain.hf",
        {"needs four numbers", "Bad height field parameters"}},
-      {"no header", [](TrackFiles& f) { f.header = "\n"; }, "terrain.hf", {"Bad height field parameters"}},
+      {"no header", [](TrackFiles& f) { f.header.assign(1, '\n'); }, "terrain.hf", {"Bad height field parameters"}},
       {"short heights", [](TrackFiles& f) { f.height_bytes = 1000; }, "terrain.hf",
        {"short height data (1000 of 33282 bytes)", "Error reading heights"}},
       {"zero surfaces", [](TrackFiles& f) { f.tileinfo = "texture @t/dirt.png\n"; }, "tileinfo",
