@@ -18,7 +18,7 @@ std::string home_log(const std::string& home) {
 TEST(Program, StartsDrawsAndShutsDownInOrderOnSigterm) {
   std::string home = make_scratch_dir("home");
   ProgramRun run = run_program_until({}, {"HOME=" + home, "XDG_DATA_HOME"},
-                                     home + "/.local/share/ZQ Simulator/lastlog.txt", "GL_EXTENSIONS", 2.0);
+                                     home + "/.local/share/ZQ Simulator/lastlog.txt", "Starting the main loop\n", 2.0);
   EXPECT_EQ(run.status, 0) << run.err;
   std::string log = home_log(home);
   EXPECT_NE(log.find("] ZQ Simulator version 2019-04-21-1494 snapshot\n"), std::string::npos) << log;
