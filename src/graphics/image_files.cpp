@@ -347,7 +347,7 @@ bool read_pnm(Stream* stream, Picture* picture, char* reason) {
 
 // The predicted value of channel c at (x, y) from the pixels already decoded.
 static inline int predict(const uint8_t* pixels, int width, int channels, int x, int y, int c) {
-  size_t row = size_t(width) * channels;
+  ptrdiff_t row = ptrdiff_t(width) * channels;  // signed: here[-row] looks back a row
   const uint8_t* here = pixels + size_t(y) * row + size_t(x) * channels + c;
   if (x == 0 && y == 0) return 0;
   if (y == 0) return here[-channels];
@@ -411,16 +411,34 @@ void append_info_companion(const char* name, char** info) {
   release(extra);
 }
 
+// A whole picture from the start of the stream, which it closes.
+static bool read_picture_and_close(Stream* stream, Picture* picture, char** info, char* reason) {
+  PictureHead head;
+  read_picture_head(stream, &head);
+  bool ok = read_picture_stream(stream, &head, picture, info, reason);
+  close_data(stream);
+  return ok;
+}
+
+bool read_picture_bytes(const void* bytes, size_t count, Picture* picture, char** info, char* reason) {
+  *picture = Picture{};
+  if (info) *info = nullptr;
+  reason[0] = 0;
+  Stream* stream = open_memory_stream(bytes, count);
+  if (!stream) {
+    set_reason(reason, "Out of memory reading a picture");
+    return false;
+  }
+  return read_picture_and_close(stream, picture, info, reason);
+}
+
 bool read_picture_file(const char* name, Picture* picture, char** info, char* reason) {
   *picture = Picture{};
   if (info) *info = nullptr;
   reason[0] = 0;
   Stream* stream = open_data(name, "rb");
   if (!stream) return false;
-  PictureHead head;
-  read_picture_head(stream, &head);
-  bool ok = read_picture_stream(stream, &head, picture, info, reason);
-  close_data(stream);
+  bool ok = read_picture_and_close(stream, picture, info, reason);
   if (ok && info) append_info_companion(name, info);
   return ok;
 }
