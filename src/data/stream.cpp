@@ -53,6 +53,12 @@ Stream* open_memory_stream(const void* bytes, size_t count) {
   return s;
 }
 
+Stream* open_memory_stream_or_die(const void* bytes, size_t count) {
+  Stream* s = open_memory_stream(bytes, count);
+  if (!s) fatal_out_of_memory();
+  return s;
+}
+
 Stream* open_text_stream(const char* text) { return open_memory_stream(text, strlen(text)); }
 
 static void free_stream(Stream* s) {

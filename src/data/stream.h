@@ -82,6 +82,17 @@ int64_t stream_bytes_left(Stream* stream);
 // block grows with the data read.
 void* read_exact_block(Stream* stream, int64_t count, int64_t* got);
 
+// Runs a stream reader over bytes held in memory: every reader's buffer
+// entry point. Ends the program when memory is short.
+Stream* open_memory_stream_or_die(const void* bytes, size_t count);
+template <typename Read>
+auto read_from_bytes(const void* bytes, size_t count, Read read) {
+  Stream* stream = open_memory_stream_or_die(bytes, count);
+  auto result = read(stream);
+  close_data(stream);
+  return result;
+}
+
 bool write_char(Stream* stream, int c);
 bool write_text(Stream* stream, const char* text);
 int64_t write_block(Stream* stream, const void* bytes, int64_t count);
