@@ -29,5 +29,6 @@ int main(int argc, char** argv) {
   g_folder = argv[1];
   if (g_folder.back() != '/') g_folder += "/";
   add_picture_seeds();
+  add_data_seeds();
   return 0;
 }

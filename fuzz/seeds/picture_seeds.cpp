@@ -21,8 +21,9 @@ void png_to_string(png_structp png, png_bytep data, size_t count) {
   static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), count);
 }
 
-// A 4-colour palette picture with a transparency chunk and a text chunk:
-// the layouts our writer does not make.
+}  // namespace
+
+// 4 colours, a transparency chunk and a compressed text chunk.
 std::string palette_png(bool interlaced) {
   std::string bytes;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -55,8 +56,6 @@ std::string palette_png(bool interlaced) {
   return bytes;
 }
 
-}  // namespace
-
 void add_picture_seeds() {
   const int w = 7, h = 5;
   std::string bytes;
@@ -86,4 +85,21 @@ void add_picture_seeds() {
   add_seed("pictures", "ppm_text", "P3\n# seed\n2 2\n1000\n0 500 1000 1000 0 0\n1 2 3 999 998 997\n");
   add_seed("pictures", "pgm_text", "P2 3 1 15 0 7 15\n");
   add_seed("pictures", "pgm_wide", std::string("P5 2 1 65535\n\x12\x34\xff\x00", 17));
+
+  // Heights: 16-bit grey as the editor saves them, and other layouts.
+  std::vector<uint16_t> heights(size_t(w) * h);
+  for (size_t k = 0; k < heights.size(); ++k) heights[k] = uint16_t(k * 3001);
+  encode_png(w, h, 1, 16, heights.data(), nullptr, &bytes);
+  add_seed("heights_png", "grey16", bytes);
+  encode_png(w, h, 3, 8, rgb.data(), nullptr, &bytes);
+  add_seed("heights_png", "rgb8", bytes);
+  encode_png(w, h, 4, 8, rgba.data(), nullptr, &bytes);
+  add_seed("heights_png", "rgba8", bytes);
+  add_seed("heights_png", "palette", palette_png(false));
+
+  // Animations (after "ANIM1"): two J7 frames; and a link target.
+  std::string frames[2];
+  for (int f = 0; f < 2; ++f) encode_j_image(3, 2, 4, seed_pixels(3, 2 + f * 0, 4).data(), &frames[f]);
+  add_seed("sequences", "two_frames", " 3 2 8 1\n0 1 1\n" + frames[0] + "\n" + frames[1]);
+  add_seed("sequences", "link", " @textures/other.png\n");
 }

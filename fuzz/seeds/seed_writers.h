@@ -11,3 +11,7 @@ void add_seed(const char* harness, const char* name, const std::string& bytes);
 std::vector<uint8_t> seed_pixels(int width, int height, int channels);
 
 void add_picture_seeds();
+void add_data_seeds();
+
+// A palette PNG with a transparency chunk (a layout our writer does not make).
+std::string palette_png(bool interlaced);
