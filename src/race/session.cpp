@@ -1,12 +1,12 @@
 #include "race/session.h"
 
-#include "sim/collision.h"
-#include "sim/physics_tic.h"
-#include "sim/world.h"
+#include "base/loading.h"
 #include "data/files.h"
 #include "data/settings.h"
 #include "platform/log.h"
-#include "track/loading.h"
+#include "sim/collision.h"
+#include "sim/physics_tic.h"
+#include "sim/world.h"
 #include "track/terrain.h"
 #include "track/track.h"
 
