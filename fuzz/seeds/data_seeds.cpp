@@ -6,11 +6,11 @@
 #include "data/bike_setup.h"
 #include "data/settings.h"
 #include "data/stream.h"
-#include "graphics/image_files.h"
+#include "data/image_files.h"
 #include "seed_writers.h"
 #include "stock_shapes.h"
 #include "track_rabbithill.h"
-#include "ui/bindings.h"
+#include "base/bindings.h"
 
 namespace {
 
