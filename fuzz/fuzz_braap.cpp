@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "harness.h"
 #include "sound/sound_definitions.h"
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "base/memory.h"
 #include "sound/engine_sound.h"
+#include "harness.h"
 #include "sound/sound_definitions.h"
 
 namespace {
