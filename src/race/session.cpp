@@ -137,6 +137,14 @@ void statue_contacts() {
   }
 }
 
+// Until robots ride on their own they wait at the gate with a foot down.
+void robot_stand_in(BikeState& bike) {
+  set_sit_dab(bike, 1);
+  set_front_brake(bike, 1);
+  set_rear_brake(bike, 1);
+  set_throttle(bike, 0);
+}
+
 void remember_crash(int slot) {
   RiderTiming& t = g_race.timing[slot];
   if (g_bikes[slot].rider_down && t.crash_state == 0) t.crash_state = 1;
@@ -288,6 +296,7 @@ void race_tic() {
   for (int slot = 0; slot < max_slots; ++slot) {
     BikeState& bike = g_bikes[slot];
     if (!bike.occupied) continue;
+    if (g_race.kind[slot] == rider_robot) robot_stand_in(bike);
     bike_step(g_terrain, bike, g_race.clock, g_race.gate_drop_tic);
     remember_crash(slot);
     if (bike.locally_simulated) checkpoint_step(slot);
