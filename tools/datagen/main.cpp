@@ -7,6 +7,7 @@
 #include <string>
 
 #include "archive_writer.h"
+#include "sample_series.h"
 #include "start_gate.h"
 #include "stock_shapes.h"
 #include "view_pictures.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
   ArchiveBuilder base;
   add_stock_shapes(base);
   add_start_gate(base);
+  add_sample_series(base);
   if (!add_view_pictures(base)) return 1;
 
   if (!write_file_atomically(folder + "zzzz.saf", archive_bytes(base))) {
