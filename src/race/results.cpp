@@ -5,8 +5,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "core/sort.h"
-#include "core/tic.h"
+#include "base/sort.h"
+#include "base/tic.h"
 #include "data/files.h"
 #include "data/stream.h"
 #include "race/series.h"

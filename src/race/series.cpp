@@ -5,14 +5,14 @@
 #include <string>
 #include <cstring>
 
-#include "core/memory.h"
-#include "core/messages.h"
-#include "core/tic.h"
+#include "base/memory.h"
+#include "base/messages.h"
+#include "base/tic.h"
 #include "data/files.h"
 #include "data/scan.h"
 #include "data/settings.h"
 #include "platform/log.h"
-#include "core/options.h"
+#include "base/start_options.h"
 #include "race/results.h"
 #include "race/session.h"
 #include "sim/world.h"

@@ -1,6 +1,6 @@
 // Points series: their files, standings and events.
 #pragma once
-#include "core/vector.h"
+#include "base/vector.h"
 
 struct TrackList;
 

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/messages.h"
-#include "core/sort.h"
-#include "core/tic.h"
+#include "base/messages.h"
+#include "base/memory.h"
+#include "base/sort.h"
+#include "base/vector.h"
+#include "base/tic.h"
 #include "data/bike_setup.h"
 #include "data/files.h"
 #include "data/settings.h"
@@ -18,21 +20,43 @@
 #include "race/series.h"
 #include "sim/bike.h"
 #include "sim/collision.h"
+#include "sim/collision_shape.h"
 #include "sim/bike_step.h"
 #include "sim/physics_tic.h"
 #include "sim/rider_controls.h"
 #include "sim/world.h"
-#include "track/loading.h"
+#include "base/loading.h"
 #include "track/objects.h"
 #include "track/terrain.h"
 #include "track/track.h"
-#include "ui/controls.h"
+#include "base/controls.h"
 
 RaceSession g_race;
 
 namespace {
 
 constexpr float gate_tilt = 0.5890486f;  // 3 pi / 16: the gate's travel from up to down
+
+// The collision shapes of the track's statues, by statue index (an instance
+// without a shape for a statue that is not solid).
+Vector<ShapeInstance> g_statue_shapes;
+
+void free_statue_shapes() {
+  for (int k = 0; k < g_statue_shapes.count; ++k) free_shape_instance(g_statue_shapes.data[k]);
+  vector_free(g_statue_shapes);
+}
+
+void make_statue_shapes() {
+  free_statue_shapes();
+  vector_init(g_statue_shapes);
+  for (int k = 0; k < statue_count(); ++k) {
+    const char* name = statue_shape(k);
+    const CollisionShape* shape = name ? load_collision_shape(name) : nullptr;
+    if (name && !shape) show_messagef("Warning: missing shape file %.900s", name);
+    ShapeInstance instance = make_shape_instance(shape);
+    if (!vector_append(g_statue_shapes, instance)) fatal_out_of_memory();
+  }
+}
 
 int running_order_rule(const RunningEntry* a, const RunningEntry* b) {
   if (a->position != b->position) return a->position > b->position ? -1 : 1;
@@ -117,7 +141,7 @@ void gate_animation() {
 
 // Locally simulated riders against the statues near them.
 void statue_contacts() {
-  int n = statue_count();
+  int n = g_statue_shapes.count < statue_count() ? g_statue_shapes.count : statue_count();
   if (n == 0) return;
   for (int slot = 0; slot < max_slots; ++slot) {
     BikeState& bike = g_bikes[slot];
@@ -126,13 +150,14 @@ void statue_contacts() {
     float reach = bike_reach(bike);
     for (int k = 0; k < n; ++k) {
       Statue* s = statue_at(k);
-      if (!s->shape.shape) continue;
-      float limit = reach + s->shape.shape->bound;
+      ShapeInstance& shape = g_statue_shapes.data[k];
+      if (!shape.shape) continue;
+      float limit = reach + shape.shape->bound;
       float dx = float(p[0]) - s->x, dy = float(p[1]) - s->y, dz = float(p[2]) - s->z;
       if (!(dx * dx + dy * dy + dz * dz <= limit * limit)) continue;
       double position[3], rotation[12];
       statue_pose(*s, position, rotation);
-      if (bike_object_contacts(bike, s->shape, nullptr, position, rotation)) s->last_contact_tic = g_race.clock;
+      if (bike_object_contacts(bike, shape, nullptr, position, rotation)) s->last_contact_tic = g_race.clock;
     }
   }
 }
@@ -205,6 +230,7 @@ bool reset_race(const int* codes, bool playback, bool record, int finish_time, i
   if (!reset_track(dir, false, false)) return false;
   g_settings.track = dir;
   finish_track_reset();
+  make_statue_shapes();
 
   int slots[max_slots] = {};
   if (g_race.time_trial) {
@@ -307,6 +333,7 @@ void race_tic() {
 }
 
 void free_race() {
+  free_statue_shapes();
   for (RiderTiming& t : g_race.timing) free_rider_timing(t);
 }
 

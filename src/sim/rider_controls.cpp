@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/messages.h"
+#include "base/messages.h"
 #include "data/bike_setup.h"
 #include "sim/bike.h"
 #include "sim/drivetrain.h"

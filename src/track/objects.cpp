@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/intern.h"
-#include "core/messages.h"
-#include "core/vector.h"
+#include "base/intern.h"
+#include "base/messages.h"
+#include "base/vector.h"
 #include "track/terrain.h"
 #include "track/track_media.h"
 
@@ -70,17 +70,8 @@ int add_statue(float x, float height_offset, float z, float turn, const char* mo
   s.x = x, s.z = z, s.height_offset = height_offset, s.turn = turn;
   s.last_contact_tic = -1;
   if (s.texture) s.texture_id = load_track_texture(s.texture);
-  const CollisionShape* cs = nullptr;
-  if (s.shape_name) {
-    cs = load_collision_shape(s.shape_name);
-    if (!cs) show_messagef("Warning: missing shape file %.900s", s.shape_name);
-  }
-  s.shape = make_shape_instance(cs);
   rest_statue_on_ground(g_terrain, s);
-  if (!vector_append(g_statues, s)) {
-    free_shape_instance(s.shape);
-    return -1;
-  }
+  if (!vector_append(g_statues, s)) return -1;
   return g_statues.count - 1;
 }
 
@@ -101,6 +92,5 @@ void statue_pose(const Statue& s, double position[3], double rotation[12]) {
 }
 
 void free_track_objects() {
-  for (int k = 0; k < g_statues.count; ++k) free_shape_instance(g_statues.data[k].shape);
   vector_free(g_statues);
 }

@@ -2,8 +2,6 @@
 // starting gate pieces among them), flaggers and decals.
 #pragma once
 
-#include "sim/collision_shape.h"
-
 struct Stream;
 struct Terrain;
 
@@ -13,7 +11,6 @@ struct Statue {
   const char* texture;
   const char* shape_name;
   unsigned texture_id;
-  ShapeInstance shape;  // its spheres' world centres are refreshed for each test
   float x, y, z;
   float height_offset;
   float turn;
@@ -32,7 +29,8 @@ void load_flaggers(const char* track_dir);
 bool read_billboard(Stream* stream);
 bool read_statue(Stream* stream);
 // Places a statue at the terrain height at (x, z) plus the offset; loads its
-// texture and shape (a missing shape warns). Returns its index, or -1.
+// texture. Returns its index, or -1. The race gives solid statues their
+// collision shapes.
 int add_statue(float x, float height_offset, float z, float turn, const char* model, const char* texture,
                const char* shape);
 // Recomputes a statue's height and orientation from the ground and its turn value.

@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/memory.h"
-#include "core/messages.h"
-#include "core/options.h"
+#include "base/memory.h"
+#include "base/messages.h"
+#include "base/start_options.h"
 #include "data/files.h"
 #include "data/scan.h"
 #include "platform/log.h"
-#include "race/robot_lines.h"
+#include "track/track.h"
 #include "track/objects.h"
 
 TimingGates g_timing;
@@ -169,7 +169,8 @@ void load_timing_gates(const char* path) {
   parse_timing_gates(g_timing, text, strlen(text), true);
   release(text);
   if (g_timing.checkpoint_count == 0) return;
-  allocate_robot_lines(g_timing.first_lap_segments + g_timing.normal_lap_segments);
+  if (g_track_hooks.allocate_lines)
+    g_track_hooks.allocate_lines(g_timing.first_lap_segments + g_timing.normal_lap_segments);
   if (g_options.verbose)
     log_printf("Found %d timing gates, first lap has %d gates, normal lap has %d\n", g_timing.checkpoint_count,
                g_timing.first_lap_length, g_timing.normal_lap_length);

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/vector.h"
+#include "base/vector.h"
 
 constexpr int max_gate_pieces = 160;
 constexpr int max_checkpoints = 256;

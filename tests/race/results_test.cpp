@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/tic.h"
+#include "base/tic.h"
 #include "race/results.h"
 #include "race_fixture.h"
 #include "sim/world.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/messages.h"
+#include "base/messages.h"
 #include "race/results.h"
 #include "race/series.h"
 #include "race_fixture.h"

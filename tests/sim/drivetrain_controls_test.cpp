@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "core/messages.h"
+#include "base/messages.h"
 #include "data/bike_setup.h"
 #include "sim/bike_step.h"
 #include "sim/crashes.h"

@@ -142,7 +142,7 @@ TEST_F(Rabbithill, TimedWithAStartingGateAcrossTheStraight) {
   for (int k = 0; k < g_timing.piece_count; ++k) {
     int s = g_timing.pieces[k].statue;
     ASSERT_GE(s, 0);
-    ASSERT_NE(statue_at(s)->shape.shape, nullptr);
+    EXPECT_STREQ(statue_shape(s), "@startgate.shp");
     EXPECT_NEAR(statue_at(s)->y, terrain_height(g_terrain, statue_at(s)->x, statue_at(s)->z), 1e-3);
   }
   for (int place = 0; place < 40; ++place) {
