@@ -130,7 +130,7 @@ const char* view_mode_name(ViewMode view) {
 }
 
 static bool own_bike(const MainLoop& loop) {
-  return slot_simulated_locally(loop.viewed_slot) && !(g_settings.spy && loop.view == ViewMode::tv_camera);
+  return slot_is_user(loop.viewed_slot) && !(g_settings.spy && loop.view == ViewMode::tv_camera);
 }
 
 static void next_view_mode(MainLoop& loop) {

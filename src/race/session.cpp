@@ -270,6 +270,7 @@ bool reset_race(const int* codes, bool playback, bool record, int finish_time, i
       apply_bike_settings(g_bikes[slot]);
       const dReal* p = dBodyGetPosition(g_bikes[slot].bodies[body_frame]);
       for (int k = 0; k < 3; ++k) g_race.start_point[k] = float(p[k]);
+      log_printf("Bike %s placed at %.1f %.1f %.1f\n", type_of(g_bikes[slot]).name, p[0], p[1], p[2]);
       g_race.penalty_tics = 0;
     } else {
       int n = code >= slot_roster_robot ? (code - slot_roster_robot) % roster_size
@@ -292,7 +293,6 @@ bool reset_race(const int* codes, bool playback, bool record, int finish_time, i
   }
   raise_gate();
   if (g_race.time_trial) time_trial_restart();
-  log_printf("Max loading delay was %f (%s)\n", g_loading_stats.longest, g_loading_stats.longest_text);
   g_race.final_results = false;
   update_standings();
   if (!slot_has_bike(g_race.viewed_slot) && g_race.running_count > 0) g_race.viewed_slot = g_race.order[0].slot;
@@ -328,12 +328,19 @@ void race_tic() {
     if (bike.locally_simulated) checkpoint_step(slot);
   }
   gate_animation();
+  if (g_race.clock == g_race.gate_drop_tic + g_race.display_delay) log_printf("The gate drops\n");
   ++g_race.clock;
   if (g_race.time_trial) time_trial_tic();
 }
 
 void free_race() {
   free_statue_shapes();
+  // Where each local bike stands, for the log of a run.
+  for (const BikeState& bike : g_bikes) {
+    if (!bike.occupied || !bike.locally_simulated) continue;
+    const dReal* p = dBodyGetPosition(bike.bodies[body_frame]);
+    log_printf("Bike in slot %d at %.1f %.1f %.1f\n", bike.slot, p[0], p[1], p[2]);
+  }
   for (RiderTiming& t : g_race.timing) free_rider_timing(t);
 }
 
@@ -351,6 +358,8 @@ void checkpoint_step(int slot) {
 }
 
 int race_clock() { return g_race.clock; }
+
+bool slot_is_user(int slot) { return slot_has_bike(slot) && g_race.kind[slot] == rider_human; }
 
 bool slot_has_bike(int slot) { return slot >= 0 && slot < max_slots && g_bikes[slot].occupied; }
 

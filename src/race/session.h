@@ -70,6 +70,8 @@ void free_race();
 // Tics since the last race reset.
 int race_clock();
 bool slot_has_bike(int slot);
+// The slot holds the user's own rider.
+bool slot_is_user(int slot);
 // The slot's bike is simulated here (not replayed from a demo or the server).
 bool slot_simulated_locally(int slot);
 // Lifts every bike until it no longer touches the terrain.

@@ -6,6 +6,7 @@
 #include "sim/collision.h"
 #include "sim/rider_controls.h"
 #include "sim/world.h"
+#include "track/terrain.h"
 
 namespace {
 
@@ -130,8 +131,12 @@ void dab_support(const Terrain& terrain, BikeState& bike, int) {
   if (!touching(bike.front_contact)) {
     const dReal* p = dBodyGetPosition(bike.bodies[body_rider]);
     float centre[3] = {float(p[0]), float(p[1]), float(p[2])};
+    float reach = t.rider_pos[1] + 1;
+    // Ground straight below within reach settles it; only otherwise search every triangle.
     TerrainContact contact;
-    if (!sphere_terrain_contact(terrain, centre, t.rider_pos[1] + 1, contact)) return;
+    if (!(centre[1] - terrain_height(terrain, centre[0], centre[2]) < reach) &&
+        !sphere_terrain_contact(terrain, centre, reach, contact))
+      return;
   }
   float s = frame_speed(bike);
   float lean = frame_lean(bike);

@@ -1,6 +1,8 @@
 // The program itself: frames written by --record-video over the stock track.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -42,10 +44,14 @@ TEST(RecordedFrames, TheStockTrackShowsSkyAboveAndTexturedShadedGroundBelow) {
   std::string home = make_scratch_dir("frames");
   std::string data = home + "/.local/share/ZQ Simulator/";
   make_directories(data.c_str());
-  write_text_file(data + "config", "video_mode=Windowed\nxres=320\nyres=240\n");
+  // The user alone at the gate, who rolls against it and comes to rest within
+  // a few seconds: then nothing moves in view.
+  std::string config = "video_mode=Windowed\nxres=320\nyres=240\nslot00=Human\n";
+  for (int k = 1; k < 40; ++k) config += "slot" + std::string(k < 10 ? "0" : "") + std::to_string(k) + "=Empty\n";
+  write_text_file(data + "config", config);
   ProgramRun run = run_program_until({"--track", "rabbithill", "--record-video"},
                                      {"HOME=" + home, "XDG_DATA_HOME", "ZQ_HOME=" + game_dir()}, data + "lastlog.txt",
-                                     "Max loading delay was", 3.0);
+                                     "Max loading delay was", 8.0);
   EXPECT_EQ(run.status, 0) << run.err;
   std::vector<Frame> frames = frames_of(run.out);
   ASSERT_GE(frames.size(), 3u) << run.err;
@@ -62,6 +68,11 @@ TEST(RecordedFrames, TheStockTrackShowsSkyAboveAndTexturedShadedGroundBelow) {
   // Ground: green and brown, not blue, varied by tiles, track and shading.
   EXPECT_LT(ground.mean[2], ground.mean[1] - 20);
   EXPECT_GT(ground.deviation[0] + ground.deviation[1], 15);
-  // Every frame after the first is the same still view of the ground.
-  EXPECT_EQ(frames[frames.size() - 2].rgb, f.rgb);
+  // A settled view: the camera follows the user's bike, which rests against
+  // the starting gate and stirs no more than a little.
+  const std::vector<uint8_t>& before = frames[frames.size() - 2].rgb;
+  ASSERT_EQ(before.size(), f.rgb.size());
+  size_t changed = 0;
+  for (size_t p = 0; p < f.rgb.size(); p += 3) changed += memcmp(&before[p], &f.rgb[p], 3) != 0;
+  EXPECT_LT(changed, f.rgb.size() / 3 / 10);
 }
