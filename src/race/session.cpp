@@ -177,6 +177,11 @@ void remember_crash(int slot) {
 
 }  // namespace
 
+const CollisionShape* statue_collision_shape(int statue) {
+  ShapeInstance* s = vector_at(g_statue_shapes, statue);
+  return s ? s->shape : nullptr;
+}
+
 bool place_rider(int slot, const char* model, const char* number, float x, float z, float heading) {
   BikeState* bike = create_bike(model, slot, true, number);
   if (!bike) return false;

@@ -93,5 +93,8 @@ int leader_slot();
 void remove_rider(int slot);
 // The checkpoint step of one rider (timing, finishing test, standings).
 void checkpoint_step(int slot);
+struct CollisionShape;
+// The collision shape of a statue, or none.
+const CollisionShape* statue_collision_shape(int statue);
 // Creates the rider of a slot at a grid place, lowered onto the terrain.
 bool place_rider(int slot, const char* model, const char* number, float x, float z, float heading);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "archive_writer.h"
+#include "hud_pictures.h"
 #include "sample_series.h"
 #include "start_gate.h"
 #include "stock_shapes.h"
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
   add_stock_shapes(base);
   add_start_gate(base);
   add_sample_series(base);
+  if (!add_hud_pictures(base)) return 1;
   if (!add_view_pictures(base)) return 1;
 
   if (!write_file_atomically(folder + "zzzz.saf", archive_bytes(base))) {
