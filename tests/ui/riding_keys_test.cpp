@@ -79,7 +79,9 @@ TEST(RidingKeys, ThrottleThenSteerMoveTheUsersBikeAlongTheTrack) {
     }
     kill(pid, SIGTERM);
   });
-  ProgramRun run = run_program_process({"--track", "rabbithill", "--super-debug"},
+  // "--warp" runs 100 tics a frame, so a slow or busy machine still rides far
+  // while the keys are held.
+  ProgramRun run = run_program_process({"--track", "rabbithill", "--super-debug", "--warp"},
                                        {"HOME=" + home, "XDG_DATA_HOME", "ZQ_HOME"}, -1, 120, &pid);
   if (pid == 0) pid = -1;
   sender.join();
