@@ -1,7 +1,6 @@
 // The program itself: frames written by --record-video over the stock track.
 #include <gtest/gtest.h>
 
-
 #include <cstdio>
 #include <string>
 #include <vector>
