@@ -204,6 +204,8 @@ void time_trial_tic() {
   int f = g_timing.first_lap_length, n = g_timing.normal_lap_length;
   if (t.position < f + n) return;  // no flying lap completed yet
   for (int slot = 1; slot < max_slots; ++slot) remove_rider(slot);
+  // The finishing test below reads the running order: it must no longer list them.
+  update_standings();
   int start = timing_tic(t, f - 1), end = timing_tic(t, f + n - 1);
   bool complete = start >= 0 && end > start;
   for (int i = f; i < f + n && complete; ++i) complete = timing_tic(t, i) >= 0;

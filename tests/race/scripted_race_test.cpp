@@ -89,3 +89,37 @@ TEST_F(ScriptedRace, ACentreLineRaceOfTwoLapsAndACutAcrossTheInfield) {
   std::string results = read_text_file(home + "/ZQ Simulator/results.txt");
   EXPECT_NE(results.find("Laps=2|Track=rabbithill"), std::string::npos) << results;
 }
+
+// A time trial: the rider starts on a flying lap, and each lap completed sets
+// the last lap, the best lap and starts the next lap at the same line.
+TEST_F(ScriptedRace, ATimeTrialTimesFlyingLaps) {
+  std::vector<Point> line = centre_line();
+  ASSERT_GT(line.size(), 100u);
+  float length = line.back().s + 4;
+  ASSERT_TRUE(reset_race(nullptr, false, false, 0, 1000, "Expert"));
+  ASSERT_TRUE(g_race.time_trial);
+  EXPECT_EQ(g_race.clock, int(300 / seconds_per_tic));
+  EXPECT_EQ(g_race.running_count, 1);
+  int f = g_timing.first_lap_length;
+  EXPECT_EQ(g_race.timing[0].position, f - 3);
+  // From where the restart put it, along the centre line.
+  const dReal* p = dBodyGetPosition(g_bikes[0].bodies[body_frame]);
+  float s = 0, best = 1e9f;
+  for (const Point& q : line) {
+    float d = std::hypot(q.x - float(p[0]), q.z - float(p[2]));
+    if (d < best) best = d, s = q.s;
+  }
+  const float step = float(120 * seconds_per_tic);
+  int limit = g_race.clock + int(80 / seconds_per_tic);
+  while (g_time_trial.best_lap == 0 && g_race.clock < limit) {
+    s += step;
+    Point q = at_arc(line, length, s);
+    carry(g_bikes[0], q.x, q.z);
+    race_tic();
+  }
+  EXPECT_NEAR(g_time_trial.best_lap * seconds_per_tic, length / 120.0, 1.0);
+  EXPECT_EQ(g_time_trial.last_lap, g_time_trial.best_lap);
+  // The line just crossed counts again: the next lap is timed from it.
+  EXPECT_EQ(g_race.timing[0].position, f);
+  EXPECT_EQ(g_race.running_count, 1);
+}
