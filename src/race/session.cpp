@@ -14,6 +14,7 @@
 #include "data/bike_setup.h"
 #include "data/files.h"
 #include "data/settings.h"
+#include "data/stream.h"
 #include "platform/log.h"
 #include "race/results.h"
 #include "race/robot_lines.h"
@@ -363,6 +364,41 @@ void checkpoint_step(int slot) {
 }
 
 int race_clock() { return g_race.clock; }
+
+void interim_start_area(const char* dir, const Terrain& terrain, float& x, float& z, float& heading) {
+  x = z = terrain.extent / 2;
+  heading = 0;
+  char name[600];
+  snprintf(name, sizeof name, "@%s/layout", dir);
+  Stream* s = open_data(name, "rb");
+  if (!s) return;
+  char line[256];
+  float gate = 40, best = 0;
+  bool found = false;
+  while (read_line(s, line, sizeof line)) {
+    float a, b;
+    if (sscanf(line, "feature start_gate %f %f", &a, &b) == 2) gate = a;
+  }
+  close_data(s);
+  s = open_data(name, "rb");
+  if (!s) return;
+  float wanted = gate - 5;
+  while (read_line(s, line, sizeof line)) {
+    float at, px, pz, dx, dz;
+    if (sscanf(line, "point %f %f %f %f %f", &at, &px, &pz, &dx, &dz) != 5) continue;
+    if (!std::isfinite(at + px + pz + dx + dz) || dx * dx + dz * dz <= 0) continue;
+    if (!found || fabsf(at - wanted) < fabsf(best - wanted)) {
+      found = true;
+      best = at;
+      x = px, z = pz;
+      heading = atan2f(-dx, -dz);  // the rest pose faces -z
+    }
+  }
+  close_data(s);
+  // Keep the bike on the terrain whatever the file says.
+  x = fminf(fmaxf(x, 5), terrain.extent - 5);
+  z = fminf(fmaxf(z, 5), terrain.extent - 5);
+}
 
 bool slot_is_user(int slot) { return slot_has_bike(slot) && g_race.kind[slot] == rider_human; }
 

@@ -96,5 +96,11 @@ void checkpoint_step(int slot);
 struct CollisionShape;
 // The collision shape of a statue, or none.
 const CollisionShape* statue_collision_shape(int statue);
+struct Terrain;
+// A place for a lone bike without a grid: 5 ft behind the start gate on the
+// centre line the track generator writes beside a track ("layout"), facing
+// along it; without one, the middle of the terrain facing -z. Always on the
+// terrain, whatever the file holds.
+void interim_start_area(const char* dir, const Terrain& terrain, float& x, float& z, float& heading);
 // Creates the rider of a slot at a grid place, lowered onto the terrain.
 bool place_rider(int slot, const char* model, const char* number, float x, float z, float heading);
