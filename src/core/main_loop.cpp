@@ -133,7 +133,7 @@ const char* view_mode_name(ViewMode view) {
 }
 
 static bool own_bike(const MainLoop& loop) {
-  return slot_simulated_locally(loop.viewed_slot) && !(g_settings.spy && loop.view == ViewMode::tv_camera);
+  return slot_is_user(loop.viewed_slot) && !(g_settings.spy && loop.view == ViewMode::tv_camera);
 }
 
 static void next_view_mode(MainLoop& loop) {
@@ -305,6 +305,7 @@ static void run_one_tic(MainLoop& loop) {
       int size = 0;
       if (const uint8_t* mixed = read_mixed(&size)) fwrite(mixed, 1, size_t(size), loop.audio_record);
     }
+    if (g_options.warp && !loop.online) warp_restart();
   }
   ++loop.tic_count;
   if (loop.tic_observer) loop.tic_observer(loop, loop.observer_context);
@@ -316,6 +317,12 @@ void run_tics(MainLoop& loop) {
 
 static void resolve_view_mode(MainLoop& loop) {
   static bool was_loaded = false;
+  // A race reset chooses the slot to follow.
+  static int seen_reset = 0;
+  if (g_race.reset_serial != seen_reset) {
+    seen_reset = g_race.reset_serial;
+    loop.viewed_slot = g_race.viewed_slot < 0 ? 0 : g_race.viewed_slot;
+  }
   bool loaded = track_loaded();
   if (loaded && !was_loaded && loop.view == ViewMode::title) loop.view = ViewMode::rider;
   was_loaded = loaded;

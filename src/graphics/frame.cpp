@@ -8,9 +8,11 @@
 
 #include "base/messages.h"
 #include "base/start_options.h"
+#include "base/tic.h"
 #include "data/settings.h"
 #include "graphics/billboards.h"
 #include "graphics/gl_caps.h"
+#include "graphics/hud.h"
 #include "graphics/loading_screen.h"
 #include "graphics/resources.h"
 #include "graphics/shaders.h"
@@ -21,6 +23,8 @@
 #include "sim/world.h"
 #include "track/billboard.h"
 #include "track/lighting.h"
+#include "sim/collision_shape.h"
+#include "track/objects.h"
 #include "track/terrain.h"
 #include "track/track.h"
 
@@ -320,6 +324,52 @@ void stage_done(const FrameView& view, const char* stage) {
   if (view.stage_done) view.stage_done(view.context, stage);
 }
 
+// Until statues have models to draw, each solid statue shows as the box
+// around its collision spheres, in its texture, lit by the sun.
+void draw_statue_boxes() {
+  for (int k = 0; k < statue_count(); ++k) {
+    const Statue* s = statue_at(k);
+    const CollisionShape* shape = statue_collision_shape(k);
+    if (!s || !shape || shape->count == 0) continue;
+    float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
+    for (int i = 0; i < shape->count; ++i)
+      for (int c = 0; c < 3; ++c) {
+        lo[c] = fminf(lo[c], shape->spheres[i].centre[c] - shape->spheres[i].radius);
+        hi[c] = fmaxf(hi[c], shape->spheres[i].centre[c] + shape->spheres[i].radius);
+      }
+    // Rows of the orientation are the statue's axes: they become the columns.
+    const float(&m)[3][3] = s->orientation;
+    float matrix[16] = {m[0][0], m[0][1], m[0][2], 0, m[1][0], m[1][1], m[1][2], 0,
+                        m[2][0], m[2][1], m[2][2], 0, s->x,    s->y,    s->z,    1};
+    glPushMatrix();
+    glMultMatrixf(matrix);
+    if (s->texture_id) {
+      glEnable(GL_TEXTURE_2D);
+      glBindTexture(GL_TEXTURE_2D, s->texture_id);
+    }
+    glEnable(GL_LIGHTING);
+    glColor4f(1, 1, 1, 1);
+    static const int faces[6][4][3] = {
+        {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}, {{1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 1, 0}},
+        {{0, 1, 1}, {1, 1, 1}, {1, 1, 0}, {0, 1, 0}}, {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}},
+        {{1, 0, 1}, {1, 0, 0}, {1, 1, 0}, {1, 1, 1}}, {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}}};
+    static const float normals[6][3] = {{0, 0, 1}, {0, 0, -1}, {0, 1, 0}, {0, -1, 0}, {1, 0, 0}, {-1, 0, 0}};
+    static const float st[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    glBegin(GL_QUADS);
+    for (int f = 0; f < 6; ++f) {
+      glNormal3fv(normals[f]);
+      for (int v = 0; v < 4; ++v) {
+        glTexCoord2fv(st[v]);
+        glVertex3f(faces[f][v][0] ? hi[0] : lo[0], faces[f][v][1] ? hi[1] : lo[1], faces[f][v][2] ? hi[2] : lo[2]);
+      }
+    }
+    glEnd();
+    glDisable(GL_LIGHTING);
+    glDisable(GL_TEXTURE_2D);
+    glPopMatrix();
+  }
+}
+
 }  // namespace
 
 void render_world(const FrameView& view, const Camera& camera, int viewed_slot) {
@@ -369,6 +419,7 @@ void render_world(const FrameView& view, const Camera& camera, int viewed_slot) 
   glEnable(GL_ALPHA_TEST);
   glAlphaFunc(GL_GREATER, 0.75f);
   stage_done(view, "drawbikes");
+  draw_statue_boxes();
   stage_done(view, "drawstatues");
   glDisable(GL_ALPHA_TEST);
   billboard_pass(camera);
@@ -479,6 +530,11 @@ void draw_view(const FrameView& view, int width, int height) {
         break;
     }
     render_world(view, camera, view.viewed_slot);
+    if (g_options.show_hud) {
+      if (view.view == ViewMode::rider || view.view == ViewMode::orbit) draw_hud(view.viewed_slot);
+      if (view.view == ViewMode::tv_camera) draw_camera_ticker(double(view.tic) * seconds_per_tic);
+      draw_race_status(view.viewed_slot);
+    }
   }
   if (g_options.show_hud) draw_status_lines(view.viewed_slot);
 }

@@ -42,10 +42,14 @@ TEST(RecordedFrames, TheStockTrackShowsSkyAboveAndTexturedShadedGroundBelow) {
   std::string home = make_scratch_dir("frames");
   std::string data = home + "/.local/share/ZQ Simulator/";
   make_directories(data.c_str());
-  write_text_file(data + "config", "video_mode=Windowed\nxres=320\nyres=240\n");
+  // The user alone at the gate, who rolls against it and comes to rest within
+  // a few seconds: then nothing moves in view.
+  std::string config = "video_mode=Windowed\nxres=320\nyres=240\nslot00=Human\n";
+  for (int k = 1; k < 40; ++k) config += "slot" + std::string(k < 10 ? "0" : "") + std::to_string(k) + "=Empty\n";
+  write_text_file(data + "config", config);
   ProgramRun run = run_program_until({"--track", "rabbithill", "--record-video"},
                                      {"HOME=" + home, "XDG_DATA_HOME", "ZQ_HOME=" + game_dir()}, data + "lastlog.txt",
-                                     "Max loading delay was", 3.0);
+                                     "Max loading delay was", 8.0);
   EXPECT_EQ(run.status, 0) << run.err;
   std::vector<Frame> frames = frames_of(run.out);
   ASSERT_GE(frames.size(), 3u) << run.err;

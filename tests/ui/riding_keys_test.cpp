@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "data/files.h"
+
 #include "test_support.h"
 
 namespace {
@@ -33,6 +35,11 @@ TEST(RidingKeys, ThrottleThenSteerMoveTheUsersBikeAlongTheTrack) {
   std::string log = home + "/.local/share/ZQ Simulator/lastlog.txt";
   std::atomic<int> pid{0};
   std::atomic<bool> sent{false};
+  // The user alone, at the first gate.
+  std::string config = "slot00=Human\n";
+  for (int k = 1; k < 40; ++k) config += "slot" + std::string(k < 10 ? "0" : "") + std::to_string(k) + "=Empty\n";
+  make_directories((home + "/.local/share/ZQ Simulator").c_str());
+  write_text_file(home + "/.local/share/ZQ Simulator/config", config);
 
   std::thread sender([&] {
     auto start = std::chrono::steady_clock::now();
@@ -40,8 +47,9 @@ TEST(RidingKeys, ThrottleThenSteerMoveTheUsersBikeAlongTheTrack) {
     if (pid < 0) return;
     std::string id;
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+      // The user rides once the starting gate is down and the main loop runs.
       std::string text = read_text_file(log);
-      if (text.find(" placed at ") != std::string::npos && text.find("Starting the main loop\n") != std::string::npos) {
+      if (text.find("The gate drops\n") != std::string::npos && text.find("Starting the main loop\n") != std::string::npos) {
         id = command_output("xdotool search --pid " + std::to_string(pid.load()) +
                             " --name 'ZQ Simulator' 2>/dev/null | head -n 1");
         while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();

@@ -9,7 +9,10 @@
 
 #include "archive_writer.h"
 #include "engine_sounds.h"
+#include "hud_pictures.h"
 #include "icon_picture.h"
+#include "sample_series.h"
+#include "start_gate.h"
 #include "stock_shapes.h"
 #include "view_pictures.h"
 #include "track_rabbithill.h"
@@ -25,6 +28,9 @@ int main(int argc, char** argv) {
   ArchiveBuilder base;
   add_stock_shapes(base);
   add_engine_sounds(base);
+  add_start_gate(base);
+  add_sample_series(base);
+  if (!add_hud_pictures(base)) return 1;
   if (!add_view_pictures(base)) return 1;
 
   if (!write_file_atomically(folder + "zzzz.saf", archive_bytes(base))) {

@@ -1,0 +1,125 @@
+// Riders carried along the centre line of "rabbithill" through race tics:
+// timing, finishing, the cut penalty and the results file on the real path.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "base/tic.h"
+#include "data/files.h"
+#include "race/results.h"
+#include "race_fixture.h"
+#include "sim/world.h"
+#include "test_support.h"
+
+namespace {
+
+struct Point {
+  float s, x, z;
+};
+
+std::vector<Point> centre_line() {
+  std::vector<Point> points;
+  Stream* s = open_data("@rabbithill/layout", "rb");
+  if (!s) return points;
+  char line[256];
+  while (read_line(s, line, sizeof line)) {
+    Point p;
+    float dx, dz, c;
+    if (sscanf(line, "point %f %f %f %f %f %f", &p.s, &p.x, &p.z, &dx, &dz, &c) == 6) points.push_back(p);
+  }
+  close_data(s);
+  return points;
+}
+
+// The centre-line point at arc length s (the loop wraps).
+Point at_arc(const std::vector<Point>& line, float length, float s) {
+  s = std::fmod(s, length);
+  size_t k = size_t(s / 4);
+  if (k >= line.size()) k = line.size() - 1;
+  return line[k];
+}
+
+// Moves the bike's bodies so that its frame stands over (x, z).
+void carry(BikeState& bike, float x, float z) {
+  const dReal* p = dBodyGetPosition(bike.bodies[body_frame]);
+  offset_bike(bike, x - float(p[0]), 0, z - float(p[2]));
+}
+
+}  // namespace
+
+using ScriptedRace = RaceFixture;
+
+// Riders carried along the centre line at 120 ft/s from the gate through race
+// tics: slot 0 the whole way, slot 1 cutting across the infield from the
+// table straight, past two checkpoints.
+TEST_F(ScriptedRace, ACentreLineRaceOfTwoLapsAndACutAcrossTheInfield) {
+  std::vector<Point> line = centre_line();
+  ASSERT_GT(line.size(), 100u);
+  float length = line.back().s + 4;
+  ASSERT_TRUE(start({1, 2}, 0, 2));
+  g_race.gate_drop_tic = 16;  // no need to wait at the gate here
+  float s[2] = {40, 40};
+  const float step = float(120 * seconds_per_tic);
+  int limit = g_race.gate_drop_tic + int(120 / seconds_per_tic);
+  while (!(is_finished(0) && is_finished(1)) && g_race.clock < limit) {
+    for (int r = 0; r < 2; ++r) {
+      if (g_race.clock >= g_race.gate_drop_tic) s[r] += step;
+      // The cut: from 1100 ft straight over to 1300 ft, past two checkpoints.
+      if (r == 1 && s[r] > 1100 && s[r] < 1101) s[r] = 1300;
+      Point p = at_arc(line, length, s[r]);
+      carry(g_bikes[r], p.x, p.z);
+    }
+    race_tic();
+  }
+  ASSERT_TRUE(is_finished(0)) << "position " << g_race.timing[0].position;
+  ASSERT_TRUE(is_finished(1)) << "position " << g_race.timing[1].position;
+  ASSERT_TRUE(g_race.final_results);
+  const RiderTiming& t = g_race.timing[0];
+  EXPECT_EQ(t.position, lap_to_index(g_timing, 2) + 1);
+  for (int i = 0; i < t.position; ++i) EXPECT_GT(timing_tic(t, i), g_race.gate_drop_tic) << "gate " << i;
+  // A lap of the loop at 120 ft/s takes about 25 s.
+  double lap2 = lap_time_tics(0, 2) * seconds_per_tic;
+  EXPECT_NEAR(lap2, length / 120.0, 1.0);
+  EXPECT_EQ(cut_penalty(0), 0);
+  EXPECT_GT(cut_penalty(1), 0);
+  // The cutter gains nothing: the full-loop rider wins.
+  EXPECT_EQ(g_final.entries[0].slot, 0);
+  std::string results = read_text_file(home + "/ZQ Simulator/results.txt");
+  EXPECT_NE(results.find("Laps=2|Track=rabbithill"), std::string::npos) << results;
+}
+
+// A time trial: the rider starts on a flying lap, and each lap completed sets
+// the last lap, the best lap and starts the next lap at the same line.
+TEST_F(ScriptedRace, ATimeTrialTimesFlyingLaps) {
+  std::vector<Point> line = centre_line();
+  ASSERT_GT(line.size(), 100u);
+  float length = line.back().s + 4;
+  ASSERT_TRUE(reset_race(nullptr, false, false, 0, 1000, "Expert"));
+  ASSERT_TRUE(g_race.time_trial);
+  EXPECT_EQ(g_race.clock, int(300 / seconds_per_tic));
+  EXPECT_EQ(g_race.running_count, 1);
+  int f = g_timing.first_lap_length;
+  EXPECT_EQ(g_race.timing[0].position, f - 3);
+  // From where the restart put it, along the centre line.
+  const dReal* p = dBodyGetPosition(g_bikes[0].bodies[body_frame]);
+  float s = 0, best = 1e9f;
+  for (const Point& q : line) {
+    float d = std::hypot(q.x - float(p[0]), q.z - float(p[2]));
+    if (d < best) best = d, s = q.s;
+  }
+  const float step = float(120 * seconds_per_tic);
+  int limit = g_race.clock + int(80 / seconds_per_tic);
+  while (g_time_trial.best_lap == 0 && g_race.clock < limit) {
+    s += step;
+    Point q = at_arc(line, length, s);
+    carry(g_bikes[0], q.x, q.z);
+    race_tic();
+  }
+  EXPECT_NEAR(g_time_trial.best_lap * seconds_per_tic, length / 120.0, 1.0);
+  EXPECT_EQ(g_time_trial.last_lap, g_time_trial.best_lap);
+  // The line just crossed counts again: the next lap is timed from it.
+  EXPECT_EQ(g_race.timing[0].position, f);
+  EXPECT_EQ(g_race.running_count, 1);
+}
