@@ -16,6 +16,7 @@
 #include "graphics/gl_caps.h"
 #include "graphics/resources.h"
 #include "graphics/shaders.h"
+#include "graphics/terrain_render.h"
 #include "net/client.h"
 #include "platform/audio.h"
 #include "platform/log.h"
@@ -25,6 +26,7 @@
 #include "race/series.h"
 #include "race/session.h"
 #include "recording/demo.h"
+#include "sim/deformation.h"
 #include "sim/world.h"
 #include "track/loading.h"
 #include "track/track.h"
@@ -183,6 +185,9 @@ int run_program(int argc, char** argv) {
   resolve_menu_keys(g_menu_keys, g_window);
 
   create_world();
+  // Ruts reach the ground textures through the renderer's dirty marks; the
+  // network client will take erosion packets once it exists.
+  g_erosion_hooks.mark_dirty = mark_terrain_dirty;
   if (g_options.file) open_demo_for_playback(g_options.file);
   clear_bike_slots();
   if (g_options.track) reset_race();
