@@ -1,7 +1,8 @@
 // Cost of terrain deformation in a physics tic: 40 and 160 bikes driven and
 // braked in turns over a flat field of the stock track's loose dirt (the
 // ground that ruts most), with erosion at "--erode 10" and with it off. The
-// figures are ratios to the bare ODE world step measured in the same run.
+// figures are ratios to the bare ODE world step measured in the same run;
+// "tic on/off" compares whole tics (contacts, step, deformation, bike steps).
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -121,8 +122,11 @@ int main() {
 
   printf("Deformation in the physics tic: bikes driven and braked over loose dirt, 512 tics after 256\n");
   for (int count : {40, 160}) {
-    Figures off = run(field, count, 0);
-    Figures on = run(field, count, 10 * 1024);
+    // Each twice, alternating, keeping the faster: a shared machine adds noise.
+    Figures off = run(field, count, 0), on = run(field, count, 10 * 1024);
+    Figures off2 = run(field, count, 0), on2 = run(field, count, 10 * 1024);
+    if (off2.contacts + off2.step + off2.bikes < off.contacts + off.step + off.bikes) off = off2;
+    if (on2.contacts + on2.step + on2.erosion + on2.bikes < on.contacts + on.step + on.erosion + on.bikes) on = on2;
     double tic_off = off.contacts + off.step + off.bikes;
     double tic_on = on.contacts + on.step + on.erosion + on.bikes;
     printf("%4d bikes  deformation %7.1f us/tic = %.3f x ODE step (%7.1f us)  queue %5d  tic on/off %.3f  tic/step on %.2f off %.2f\n",
