@@ -89,16 +89,17 @@ struct Ruts : SimFixture {
     memset(terrain.tilemap, surface_index(ground), cells);
   }
 
-  // Rides along +x from x = 30 on z = 128 for 5 s, driving up to 40 ft/s and
-  // braking down to 20 ft/s by turns. Returns the points (x, z) where the
-  // rear wheel touched.
-  std::vector<std::pair<float, float>> ride(int passes) {
+  // Rides along +x from (x, z) for 5 s, driving up to 40 ft/s and braking
+  // down to 20 ft/s by turns. Returns the points (x, z) where the rear wheel
+  // touched.
+  std::vector<std::pair<float, float>> ride(int passes) { return ride_on(terrain, passes, 30, 128); }
+  std::vector<std::pair<float, float>> ride_on(Terrain& ground, int passes, float x, float z) {
     std::vector<std::pair<float, float>> line;
     int clock = 0;
     for (int pass = 0; pass < passes; ++pass) {
-      BikeState* bike = place_bike(0, "cr125", 30, 0, 128, float(-M_PI / 2));
+      BikeState* bike = place_bike(0, "cr125", x, terrain_height(ground, x, z), z, float(-M_PI / 2));
       if (!bike) return line;
-      lift_bike_clear_of_terrain(terrain, *bike);
+      lift_bike_clear_of_terrain(ground, *bike);
       for (dBodyID body : bike->bodies) dBodySetLinearVel(body, 25, 0, 0);
       const dReal* r = dBodyGetRotation(bike->bodies[body_frame]);
       dBodySetAngularVel(bike->bodies[body_front_wheel], -r[0] * 25 / 1.17, -r[4] * 25 / 1.17, -r[8] * 25 / 1.17);
@@ -108,17 +109,17 @@ struct Ruts : SimFixture {
         float speed = bike_speed(*bike);
         if (speed > 40) braking = true;
         if (speed < 20) braking = false;
-        bike_contacts_tic(terrain, clock);
+        bike_contacts_tic(ground, clock);
         rider_stand_in(*bike, braking ? -150 : 200);
         world_step();
-        terrain_erosion_tic(terrain, clock, ride_rate, nullptr);
+        terrain_erosion_tic(ground, clock, ride_rate, nullptr);
         bike_steps_tic(clock, 0);
         const WheelContact& rear = bike->rear_contact;
         if (rear.depth > 0) line.push_back({rear.position[0], rear.position[2]});
       }
     }
     // Let the queue catch up.
-    for (int k = 0; k < 4096 && g_erosion_queue.count > 0; ++k, ++clock) erosion_step(terrain, nullptr, ride_rate, clock);
+    for (int k = 0; k < 4096 && g_erosion_queue.count > 0; ++k, ++clock) erosion_step(ground, nullptr, ride_rate, clock);
     return line;
   }
 
@@ -193,4 +194,36 @@ TEST_F(Ruts, TwoRidesDigTheSameGroundBitForBit) {
   double moved = 0;
   for (float h : first) moved += fabs(double(h));
   EXPECT_GT(moved, 1.0);
+}
+
+TEST_F(Ruts, TheStockTracksStartStraightRutsInTheDirtAndNotOnTheGrass) {
+  // The start straight runs along +x at z = 180 from x = 300; past the gate.
+  std::vector<std::pair<float, float>> line = ride_on(stock, 3, 370, 180);
+  ASSERT_GT(line.size(), 1000u);
+  ASSERT_TRUE(bike_is_finite(g_bikes[0]));
+  ASSERT_EQ(g_erosion_queue.count, 0);
+  float farthest = 0;
+  double along = 0;
+  int count = 0;
+  for (const auto& p : line) {
+    ASSERT_LT(fabsf(p.second - 180), 8) << "the bike left the dirt at x " << p.first;
+    farthest = fmaxf(farthest, p.first);
+    Terrain loaded = stock;
+    loaded.heights = stock.loaded_heights;
+    along += double(terrain_height(stock, p.first, p.second) - terrain_height(loaded, p.first, p.second));
+    ++count;
+  }
+  EXPECT_GT(farthest, 450);
+  EXPECT_LT(along / count, -0.02) << "mean height change along the wheel's line";
+  // The grass beside the straight is as it was loaded.
+  int q = stock.grid_size, grass = 0;
+  for (int j = 0; j < q; ++j)
+    for (int i = 300; i < 700; ++i) {
+      float x = float(i) * stock.spacing, z = float(j) * stock.spacing;
+      if (strcmp(surface_type_at(stock, x, z).name, "grass") != 0) continue;
+      ++grass;
+      ASSERT_EQ(stock.heights[i + j * q], stock.loaded_heights[i + j * q]) << "grass at " << i << "," << j;
+    }
+  EXPECT_GT(grass, 1000);
+  for (int k = 0; k < q * q; ++k) ASSERT_TRUE(std::isfinite(stock.heights[k]));
 }
