@@ -244,6 +244,13 @@ TEST_F(Deformation, SamplingFollowsSpeedForceAndSlip) {
     }
     dBodyDestroy(w.body);
   }
+  // The tire log's text of two wheels.
+  ErosionDebug both[2] = {{20, 0, 1, -100, 0, -100}, {12.5f, 5, 0, -50.25f, 0, -75}};
+  char text[1024];
+  erosion_debug_text(both, text, sizeof text);
+  EXPECT_STREQ(text,
+               "front:\nspeed=20.00\nslip=0.00\nfx=1.00\nfz=-100.00\npfx=0.00\npfz=-100.00\n"
+               "rear:\nspeed=12.50\nslip=5.00\nfx=0.00\nfz=-50.25\npfx=0.00\npfz=-75.00\n");
   // The throw of a 0.5625 direction: a = 0.5, 1 ft with the defaults, against the force.
   float distance, tx, tz;
   ASSERT_TRUE(erosion_throw({50, 50, 0.5625f, 0, 4}, surface.erosion, &distance, &tx, &tz));
