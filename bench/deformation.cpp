@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/memory.h"
+#include "base/memory.h"
 #include "sim/bike.h"
 #include "sim/collision.h"
 #include "sim/deformation.h"

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/links.h"
 #include "core/main_loop.h"
 #include "core/options.h"
 #include "data/files.h"
@@ -35,7 +36,7 @@ double time_frames(Window* window, MainLoop& loop, int frames) {
     loop.orbit_angle = float(k) * 6.2831853f / float(frames) - 3.1415927f;
     Rect area;
     if (!begin_frame(window, &area)) continue;
-    draw_view(loop, area.width, area.height);
+    draw_view(frame_view(loop), area.width, area.height);
     finish_frame();
     present(window);
   }
@@ -45,6 +46,7 @@ double time_frames(Window* window, MainLoop& loop, int frames) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  link_layers();
   const char* track = argc > 1 ? argv[1] : "rabbithill";
   int frames = argc > 2 ? atoi(argv[2]) : 120;
   int method = argc > 3 ? atoi(argv[3]) : -1;

@@ -3,10 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/intern.h"
+#include "base/bindings.h"
+#include "base/intern.h"
+#include "base/loading.h"
+#include "base/memory.h"
+#include "base/messages.h"
+#include "core/links.h"
 #include "core/main_loop.h"
-#include "core/memory.h"
-#include "core/messages.h"
 #include "core/options.h"
 #include "data/bike_setup.h"
 #include "data/digest.h"
@@ -16,7 +19,6 @@
 #include "graphics/gl_caps.h"
 #include "graphics/resources.h"
 #include "graphics/shaders.h"
-#include "graphics/terrain_render.h"
 #include "net/client.h"
 #include "platform/audio.h"
 #include "platform/log.h"
@@ -26,11 +28,8 @@
 #include "race/series.h"
 #include "race/session.h"
 #include "recording/demo.h"
-#include "sim/deformation.h"
 #include "sim/world.h"
-#include "track/loading.h"
 #include "track/track.h"
-#include "ui/bindings.h"
 #include "ui/menu.h"
 #include "ui/menu_keys.h"
 
@@ -103,6 +102,7 @@ int run_program(int argc, char** argv) {
   clear_messages(g_messages);
   install_quit_signals();
   g_fatal_hooks = {close_audio, fatal_close_window};
+  link_layers();
 
   if (!find_game_data()) {
     // Not finding the data is a failure, so the status says so.
@@ -185,9 +185,6 @@ int run_program(int argc, char** argv) {
   resolve_menu_keys(g_menu_keys, g_window);
 
   create_world();
-  // Ruts reach the ground textures through the renderer's dirty marks; the
-  // network client will take erosion packets once it exists.
-  g_erosion_hooks.mark_dirty = mark_terrain_dirty;
   if (g_options.file) open_demo_for_playback(g_options.file);
   clear_bike_slots();
   if (g_options.track) reset_race();

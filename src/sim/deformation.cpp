@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/messages.h"
+#include "base/messages.h"
 #include "sim/world.h"
 #include "track/surfaces.h"
 #include "track/terrain.h"

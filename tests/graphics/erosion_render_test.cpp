@@ -31,12 +31,13 @@ TEST_F(SceneFixture, ErosionReachesTheGroundTexturesThroughTheDirtyMarks) {
     for (const RingTexture& tex : r.rings[level]) ASSERT_EQ(tex.dirty, 0);
   for (int k = 0; k < r.blocks_per_side * r.blocks_per_side; ++k) ASSERT_EQ(r.blocks[k].state, 0);
 
-  g_erosion_hooks.mark_dirty = mark_terrain_dirty;
+  ErosionHooks linked = g_erosion_hooks;
+  g_erosion_hooks.mark_dirty = mark_terrain_dirty;  // as the program links it
   reset_erosion_queue();
   // At sample (60, 60), thrown toward -x.
   for (int k = 0; k < 64; ++k) ASSERT_TRUE(queue_erosion_event(g_erosion_queue, {120, 120, 1, 0, 15}));
   for (int clock = 0; g_erosion_queue.count > 0; ++clock) erosion_step(t, nullptr, 100 * 1024, clock);
-  g_erosion_hooks.mark_dirty = nullptr;
+  g_erosion_hooks = linked;
 
   // The changed samples and what covers them.
   int q = t.grid_size, x0 = q, z0 = q, x1 = -1, z1 = -1;

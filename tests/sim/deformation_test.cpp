@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/messages.h"
+#include "base/messages.h"
 #include "sim/deformation.h"
 #include "sim/world.h"
 #include "sim_fixture.h"
@@ -24,11 +24,12 @@ bool catch_packet(const uint8_t* packet, size_t length) {
 }
 
 struct Catching {
+  bool (*linked)(const uint8_t*, size_t) = g_erosion_hooks.send_packet;
   Catching() {
     g_sent.clear();
     g_erosion_hooks.send_packet = catch_packet;
   }
-  ~Catching() { g_erosion_hooks.send_packet = nullptr; }
+  ~Catching() { g_erosion_hooks.send_packet = linked; }
 };
 
 void collect(const ErosionEvent& e, void* context) { static_cast<std::vector<ErosionEvent>*>(context)->push_back(e); }

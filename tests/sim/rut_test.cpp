@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/memory.h"
+#include "base/memory.h"
 #include "sim/collision.h"
 #include "sim/deformation.h"
 #include "sim/physics_tic.h"
