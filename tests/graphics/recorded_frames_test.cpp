@@ -43,9 +43,11 @@ TEST(RecordedFrames, TheStockTrackShowsSkyAboveAndTexturedShadedGroundBelow) {
   std::string data = home + "/.local/share/ZQ Simulator/";
   make_directories(data.c_str());
   write_text_file(data + "config", "video_mode=Windowed\nxres=320\nyres=240\n");
+  // The ground textures compose over the first dozen or so frames; on a busy
+  // machine three seconds did not always hold that many.
   ProgramRun run = run_program_until({"--track", "rabbithill", "--record-video"},
                                      {"HOME=" + home, "XDG_DATA_HOME", "ZQ_HOME=" + game_dir()}, data + "lastlog.txt",
-                                     "Max loading delay was", 3.0);
+                                     "Max loading delay was", 8.0);
   EXPECT_EQ(run.status, 0) << run.err;
   std::vector<Frame> frames = frames_of(run.out);
   ASSERT_GE(frames.size(), 3u) << run.err;
