@@ -4,6 +4,8 @@
 constexpr int max_slots = 160;
 
 void race_tic();
+// Tics since the last race reset.
+int race_clock();
 bool slot_has_bike(int slot);
 // The slot's bike is simulated here (not replayed from a demo or the server).
 bool slot_simulated_locally(int slot);
