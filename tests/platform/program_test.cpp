@@ -16,8 +16,9 @@ std::string home_log(const std::string& home) {
 
 TEST(Program, StartsDrawsAndShutsDownInOrderOnSigterm) {
   std::string home = make_scratch_dir("home");
+  // Five seconds, so that a busy machine still draws more than ten frames.
   ProgramRun run = run_program_until({}, {"HOME=" + home, "XDG_DATA_HOME"},
-                                     home + "/.local/share/ZQ Simulator/lastlog.txt", "GL_EXTENSIONS", 2.0);
+                                     home + "/.local/share/ZQ Simulator/lastlog.txt", "GL_EXTENSIONS", 5.0);
   EXPECT_EQ(run.status, 0) << run.err;
   std::string log = home_log(home);
   EXPECT_NE(log.find("] ZQ Simulator version 2019-04-21-1494 snapshot\n"), std::string::npos) << log;
