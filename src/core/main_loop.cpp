@@ -14,6 +14,7 @@
 #include "data/settings.h"
 #include "graphics/frame.h"
 #include "graphics/terrain_render.h"
+#include "platform/audio.h"
 #include "platform/log.h"
 #include "platform/timer.h"
 #include "platform/window.h"
@@ -21,6 +22,7 @@
 #include "sim/drivetrain.h"
 #include "sim/rider_controls.h"
 #include "sim/world.h"
+#include "sound/engine_sound.h"
 #include "track/terrain.h"
 #include "track/track.h"
 #include "ui/menu.h"
@@ -299,6 +301,10 @@ static void run_one_tic(MainLoop& loop) {
   if (loop.view != ViewMode::title && !loop.paused) {
     race_tic();
     stage_done(loop, "tic");
+    if (loop.audio_record) {
+      int size = 0;
+      if (const uint8_t* mixed = read_mixed(&size)) fwrite(mixed, 1, size_t(size), loop.audio_record);
+    }
   }
   ++loop.tic_count;
   if (loop.tic_observer) loop.tic_observer(loop, loop.observer_context);
@@ -359,6 +365,21 @@ void take_screenshot(MainLoop& loop) {
   release(pixels);
 }
 
+float sound_level(const MainLoop& loop) {
+  if (loop.view == ViewMode::editor || loop.paused) return 0;
+  if (!loop.menu_open) return 1;
+  return own_bike(loop) ? 0 : 0.25f;
+}
+
+void sound_stage(MainLoop& loop) {
+  const Camera& camera = g_frame.camera;
+  place_listener(g_listener, camera.eye, camera.rotation, loop.pacing.clock - loop.last_sound_clock);
+  loop.last_sound_clock = loop.pacing.clock;
+  update_sounds(sound_level(loop), loop.viewed_slot);
+  update_audio();
+  stage_done(loop, "sound");
+}
+
 void main_loop_pass(MainLoop& loop) {
   if (quit_signal_received()) loop.quit = true;
   resolve_view_mode(loop);
@@ -380,6 +401,8 @@ void main_loop_pass(MainLoop& loop) {
   }
   // What arrived while drawing is stamped now rather than after the pacing sleep.
   if (loop.window) pump_window_events(loop.window);
+
+  if (audio_open()) sound_stage(loop);
 
   PacingState state = {g_options.lock_fps, g_options.warp, loop.online, 0, 0, 0};
   pace_frame(loop.pacing, loop.clock, state);

@@ -2,6 +2,7 @@
 // of 1/128 s and hands each input event to the tic whose span holds its stamp.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 #include "base/bindings.h"
 #include "base/tic.h"
@@ -80,6 +81,11 @@ struct MainLoop {
   double previous_stage_end;  // < 0 when unknown
   int screenshot_counter;
 
+  // Sound: the clock at the last sound stage (for the listener's velocity),
+  // and the "--record-audio" file taking each tic's mixed audio.
+  double last_sound_clock;
+  FILE* audio_record;
+
   // Called after every tic; instruments (tests, benchmarks) may watch here.
   void (*tic_observer)(MainLoop& loop, void* context);
   // Called after the bindings have taken each event.
@@ -98,6 +104,12 @@ void handle_event(MainLoop& loop, const InputEvent& event);
 void stage_done(MainLoop& loop, const char* stage);
 // What the frame shows this pass; its stages report to the stutter detector.
 FrameView frame_view(MainLoop& loop);
+
+// The volume factor of the sound stage: 0 in the editor or paused, 1 with no
+// menu open, with a menu 0 for the own bike and 0.25 otherwise.
+float sound_level(const MainLoop& loop);
+// The sound stage: every rider's engine into its voice, heard from the camera.
+void sound_stage(MainLoop& loop);
 
 // One full pass: draw, sound, pacing, tics, background work.
 void main_loop_pass(MainLoop& loop);

@@ -21,6 +21,7 @@
 #include "graphics/shaders.h"
 #include "net/client.h"
 #include "platform/audio.h"
+#include "sound/engine_sound.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "platform/timer.h"
@@ -53,6 +54,7 @@ static void shut_down() {
   free_race();
 
   log_printf("Deallocating bikes\n");
+  close_engine_sounds();
   free_bikes();
   log_printf("Finished deallocating bikes\n");
 
@@ -68,6 +70,8 @@ static void shut_down() {
   close_audio();
   if (g_record_audio_file) fclose(g_record_audio_file);
   g_record_audio_file = nullptr;
+  g_loop.audio_record = nullptr;
+  free_sound_cache();
   shutdown_step("Writing config files");
   write_settings(g_settings);
   shutdown_step("Freeing memory (2)");
@@ -212,6 +216,7 @@ int run_program(int argc, char** argv) {
 
   if (g_options.record_audio) {
     g_record_audio_file = fopen(g_options.record_audio, "wb");
+    if (!g_record_audio_file) log_printf("Can't write \"%s\"\n", g_options.record_audio);
     open_recording_audio(g_window, 88320, 690);
   } else if (!g_options.no_sound) {
     open_audio(g_window);
@@ -239,6 +244,7 @@ int run_program(int argc, char** argv) {
   clear_bike_slots();
   if (g_options.track) reset_race();
   init_main_loop(g_loop, real_frame_clock(g_window), g_window, &g_window->events, &g_bindings);
+  g_loop.audio_record = g_record_audio_file;
   if (!g_options.connect) g_loop.menu_open = open_main_menu();
   log_printf("Starting the main loop\n");
   run_main_loop(g_loop);

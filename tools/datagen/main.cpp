@@ -8,6 +8,7 @@
 #include <string>
 
 #include "archive_writer.h"
+#include "engine_sounds.h"
 #include "icon_picture.h"
 #include "stock_shapes.h"
 #include "view_pictures.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
 
   ArchiveBuilder base;
   add_stock_shapes(base);
+  add_engine_sounds(base);
   if (!add_view_pictures(base)) return 1;
 
   if (!write_file_atomically(folder + "zzzz.saf", archive_bytes(base))) {
