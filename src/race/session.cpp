@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/messages.h"
+#include "base/start_options.h"
 #include "base/memory.h"
 #include "base/sort.h"
 #include "base/vector.h"
@@ -22,6 +23,7 @@
 #include "sim/bike.h"
 #include "sim/collision.h"
 #include "sim/collision_shape.h"
+#include "sim/deformation.h"
 #include "sim/bike_step.h"
 #include "sim/physics_tic.h"
 #include "sim/rider_controls.h"
@@ -37,6 +39,17 @@ RaceSession g_race;
 namespace {
 
 constexpr float gate_tilt = 0.5890486f;  // 3 pi / 16: the gate's travel from up to down
+
+// The local human rider's slot, whose surroundings erosion leaves alone; -1 for none.
+int g_human_slot = -1;
+
+// The ground near the local human rider stays as it is while the rider is there.
+bool protected_point(float point[2]) {
+  if (!slot_simulated_locally(g_human_slot)) return false;
+  const dReal* p = dBodyGetPosition(g_bikes[g_human_slot].bodies[body_frame]);
+  point[0] = float(p[0]), point[1] = float(p[2]);
+  return true;
+}
 
 // The collision shapes of the track's statues, by statue index (an instance
 // without a shape for a statue that is not solid).
@@ -226,7 +239,10 @@ bool reset_race(const int* codes, bool playback, bool record, int finish_time, i
   g_race.clock = 0;
   g_race.finish_time = finish_time < 0 ? 0 : finish_time;
   g_race.laps = laps < 0 ? 0 : laps;
-  g_race.erosion_rate = 0;
+  // Offline the rate comes from "--erode"; a networked race will take the server's.
+  g_race.erosion_rate = g_options.erode < 0 ? 0 : g_options.erode;
+  reset_erosion_queue();
+  g_human_slot = -1;
   g_race.display_delay = 0;
   double u = double(g_race.random() >> 1) / 2147483648.0;
   g_race.gate_drop_tic = int((13 + 2 * u) / seconds_per_tic);
@@ -272,6 +288,7 @@ bool reset_race(const int* codes, bool playback, bool record, int finish_time, i
     if (code == slot_human) {
       if (!place_rider(slot, choice_text(g_setup.bike), g_setup.number.text, x, z, heading)) continue;
       g_race.kind[slot] = rider_human;
+      g_human_slot = slot;
       snprintf(g_race.names[slot], sizeof g_race.names[slot], "%.63s", g_setup.name.text);
       apply_bike_settings(g_bikes[slot]);
       const dReal* p = dBodyGetPosition(g_bikes[slot].bodies[body_frame]);
@@ -325,6 +342,10 @@ void race_tic() {
   bike_contacts_tic(g_terrain, g_race.clock);
   statue_contacts();
   world_step();
+  if (g_race.erosion_rate > 0) {
+    float point[2];
+    terrain_erosion_tic(g_terrain, g_race.clock, g_race.erosion_rate, protected_point(point) ? point : nullptr);
+  }
   for (int slot = 0; slot < max_slots; ++slot) {
     BikeState& bike = g_bikes[slot];
     if (!bike.occupied) continue;
@@ -405,6 +426,10 @@ bool slot_is_user(int slot) { return slot_has_bike(slot) && g_race.kind[slot] ==
 bool slot_has_bike(int slot) { return slot >= 0 && slot < max_slots && g_bikes[slot].occupied; }
 
 bool slot_simulated_locally(int slot) { return slot_has_bike(slot) && g_bikes[slot].locally_simulated; }
+
+void set_human_slot(int slot) { g_human_slot = slot; }
+
+void set_erosion_rate(int rate) { g_race.erosion_rate = rate < 0 ? 0 : rate; }
 
 void reset_bikes_onto_terrain() {
   for (BikeState& bike : g_bikes)
