@@ -52,7 +52,7 @@ struct RaceSession {
   int viewed_slot;
   int reset_serial;  // counts resets, so the view can take the new viewed slot
   int roster[roster_size];
-  float erosion_rate;
+  int erosion_rate;  // terrain erosion rate in 1/1024, 0 off
   std::mt19937 random;
 };
 
