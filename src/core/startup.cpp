@@ -12,6 +12,7 @@
 #include "data/digest.h"
 #include "data/files.h"
 #include "data/settings.h"
+#include "graphics/bike_graphics.h"
 #include "graphics/frame.h"
 #include "graphics/gl_caps.h"
 #include "graphics/resources.h"
@@ -183,6 +184,7 @@ int run_program(int argc, char** argv) {
   resolve_menu_keys(g_menu_keys, g_window);
 
   create_world();
+  install_bike_graphics();
   if (g_options.file) open_demo_for_playback(g_options.file);
   clear_bike_slots();
   if (g_options.track) reset_race();

@@ -1,5 +1,9 @@
 #include "race/session.h"
 
+#include <random>
+
+#include "graphics/roost.h"
+#include "core/options.h"
 #include "sim/collision.h"
 #include "sim/physics_tic.h"
 #include "sim/world.h"
@@ -15,13 +19,18 @@ namespace {
 // The race clock and gate drop until the race session keeps them.
 int g_clock = 0;
 int g_gate_drop_tic = 0;
+// The race's random numbers (roost for now), seeded with the clock at each reset.
+std::mt19937 g_race_random;
 
 }  // namespace
 
 void race_tic() {
   bike_contacts_tic(g_terrain, g_clock);
+  for (BikeState& bike : g_bikes)
+    if (bike.occupied) emit_roost(bike, g_terrain, g_clock, g_options.roost_frequency, g_race_random);
   world_step();
   bike_steps_tic(g_clock, g_gate_drop_tic);
+  update_roost(g_terrain);
   ++g_clock;
 }
 
@@ -42,6 +51,8 @@ bool reset_race() {
   tune_process();
   const char* dir = chosen_track_dir();
   if (!reset_track(dir, false, false)) return false;
+  clear_roost();
+  g_race_random.seed(unsigned(g_clock));
   // The track raced last is the one offered at the next start.
   g_settings.track = dir;
   finish_track_reset();

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "graphics/models.h"
 #include "graphics/textures.h"
 
 namespace {
@@ -24,9 +25,14 @@ const uint8_t* load_track_image(const char* name, int* width, int* height) {
   return load_image(data_name(name).c_str(), width, height, &channels);
 }
 
-// Models join the generations when they arrive.
-void begin_track_media_generation() { begin_texture_generation(); }
+void begin_track_media_generation() {
+  begin_texture_generation();
+  begin_model_generation();
+}
 
-void purge_track_media() { purge_textures(false); }
+void purge_track_media() {
+  purge_textures(false);
+  purge_models(false);
+}
 
 unsigned long texture_memory_bytes() { return (unsigned long)g_textures.texture_bytes; }
