@@ -136,12 +136,20 @@ Model* load_variant(const char* model_name, const char* texture) {
   return nullptr;
 }
 
-// "@class250f_frame.jm" for "@crf250_frame.jm" of class "250f".
+// "@class250f_frame.jm" for "@crf250_frame.jm" of class "250f": the part's
+// suffix on the class's shared model.
 bool class_model_name(const char* model_name, const char* bike_class, char* out, int size) {
-  const char* underscore = strchr(model_name, '_');
-  if (!underscore || model_name[0] != '@') return false;
-  int n = snprintf(out, size_t(size), "@class%s%s", bike_class, underscore);
-  return n > 0 && n < size;
+  static const char* const parts[] = {"_frame.jm",    "_fork_upper.jm",  "_fork_lower.jm",
+                                      "_swingarm.jm", "_side_plates.jm", "_front_plate.jm"};
+  if (model_name[0] != '@') return false;
+  size_t length = strlen(model_name);
+  for (const char* part : parts) {
+    size_t n = strlen(part);
+    if (length < n || strcmp(model_name + length - n, part) != 0) continue;
+    int written = snprintf(out, size_t(size), "@class%s%s", bike_class, part);
+    return written > 0 && written < size;
+  }
+  return false;
 }
 
 bool read_colour(const char* info, const char* key, float out[3]) {

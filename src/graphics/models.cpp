@@ -520,7 +520,9 @@ void compute_tangents(Mesh& m) {
       }
       double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
       double c[3] = {tg[1] * bt[2] - tg[2] * bt[1], tg[2] * bt[0] - tg[0] * bt[2], tg[0] * bt[1] - tg[1] * bt[0]};
-      if (c[0] * n[0] + c[1] * n[1] + c[2] * n[2] < 0)
+      // v is stored flipped, so a plain (unmirrored) mapping gives a
+      // left-handed frame; mirrored triangles turn their tangent round.
+      if (c[0] * n[0] + c[1] * n[1] + c[2] * n[2] > 0)
         for (double& x : tg) x = -x;
     }
     for (int c = 0; c < 3; ++c)
