@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -185,7 +187,7 @@ TEST_F(BikeScene, RiderOrbitAndTvViewsShowTheField) {
                           "crf250(2018)", "rs50kx"};
   int n = 0;
   for (const char* model : models) {
-    char number[8];
+    char number[16];
     snprintf(number, sizeof number, "%d", 11 + n * 7);
     ASSERT_NE(place(n, model, 30 + float(n / 2) * 9, float(n % 2) * 7 - 3.5f, number), nullptr);
     ++n;
@@ -212,4 +214,115 @@ TEST_F(BikeScene, RiderOrbitAndTvViewsShowTheField) {
   for (int slot = 0; slot < n; ++slot) g_bike_graphics[slot].hidden = true;
   std::vector<uint8_t> empty_rider = frame(ViewMode::rider, 1);
   EXPECT_GT(changed_pixels(rider, empty_rider, 0, 0, W, H), W * H / 50);
+}
+
+TEST_F(BikeScene, HandsStayOnTheBarsAndFeetOnThePegsWhileRiding) {
+  BikeState* bike = place(0, "kx250f(2018)", 20, 0);
+  ASSERT_NE(bike, nullptr);
+  settle(64);
+  const BikeType& type = type_of(*bike);
+  RiderJoints bind;
+  rider_bind_pose(type, bind);
+  float worst_hand = 0, worst_foot = 0;
+  for (int clock = 0; clock < 256; ++clock) {
+    // Push the bike along and steer a little; the rider rides on his springs.
+    const dReal* q = dBodyGetRotation(bike->bodies[body_frame]);
+    dBodyAddForce(bike->bodies[body_frame], -q[2] * 400, 0, -q[10] * 400);
+    dBodyAddTorque(bike->bodies[body_fork_upper], 0, 20 * sinf(float(clock) * 0.05f), 0);
+    bike_contacts_tic(g_terrain, clock);
+    world_step();
+    bike_steps_tic(clock, 0);
+    if (clock % 8) continue;
+    float p[3], R[9], grips[2][3], pegs[2][3];
+    body_position(*bike, body_rider, p);
+    const dReal* r = dBodyGetRotation(bike->bodies[body_rider]);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) R[3 * i + j] = float(r[4 * i + j]);
+    for (int side = 0; side < 2; ++side) {
+      dVector3 w;
+      dBodyGetRelPointPos(bike->bodies[body_fork_upper], type.pose.grips[side][0], type.pose.grips[side][1],
+                          type.pose.grips[side][2], w);
+      for (int k = 0; k < 3; ++k) grips[side][k] = float(w[k]);
+      dBodyGetRelPointPos(bike->bodies[body_frame], type.pose.pegs[side][0], type.pose.pegs[side][1],
+                          type.pose.pegs[side][2], w);
+      for (int k = 0; k < 3; ++k) pegs[side][k] = float(w[k]);
+    }
+    RiderJoints world;
+    rider_world_joints(type, p, R, grips, pegs, world);
+    for (int side = 0; side < 2; ++side) {
+      auto gap = [](const float* a, const float* b) {
+        return sqrtf((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+      };
+      worst_hand = std::max(worst_hand, gap(world.hand[side], grips[side]));
+      worst_foot = std::max(worst_foot, gap(world.foot[side], pegs[side]));
+    }
+  }
+  const dReal* v = dBodyGetLinearVel(bike->bodies[body_frame]);
+  EXPECT_GT(sqrt(v[0] * v[0] + v[2] * v[2]), 5.0);  // it did ride
+  EXPECT_LT(worst_hand, 0.01f);
+  EXPECT_LT(worst_foot, 0.01f);
+  // The drawn frame shows the rider (not hidden) on the moving bike.
+  loop.orbit_angle = 1.57f;
+  loop.orbit_distance = 12;
+  loop.orbit_height = 2;
+  std::vector<uint8_t> rgb = frame(ViewMode::orbit, 0);
+  keep_picture("riding", rgb, W, H);
+}
+
+TEST_F(BikeScene, RoostFliesBehindASpinningRearWheelOnDirtAndNotOnGrass) {
+  g_options.roost_frequency = 1000;
+  std::mt19937 random(3);
+  const char* places[] = {"dirt", "grass"};
+  for (int k = 0; k < 2; ++k) {
+    // On the centre line (dirt), then well beside the track (grass).
+    BikeState* bike = place(k, "yz250(2012)", 60, k == 0 ? 0 : 45);
+    ASSERT_NE(bike, nullptr);
+    settle(64);
+    clear_roost();
+    int most = 0;
+    for (int clock = 64; clock < 96; ++clock) {
+      const dReal* q = dBodyGetRotation(bike->bodies[body_rear_wheel]);
+      dBodySetAngularVel(bike->bodies[body_rear_wheel], -60 * q[0], -60 * q[4], -60 * q[8]);
+      bike_contacts_tic(g_terrain, clock);
+      emit_roost(*bike, g_terrain, clock, g_options.roost_frequency, random);
+      world_step();
+      bike_steps_tic(clock, 0);
+      update_roost(g_terrain);
+      most = std::max(most, active_roost_count());
+    }
+    const SurfaceType& ground = surface_type_at(g_terrain, float(dBodyGetPosition(bike->bodies[body_rear_wheel])[0]),
+                                                float(dBodyGetPosition(bike->bodies[body_rear_wheel])[2]));
+    if (k == 0) {
+      EXPECT_NE(ground.roost[0].kind, roost_disabled);
+      EXPECT_GT(most, 20) << places[k];
+      // Seen from beside, particles show behind the rear wheel.
+      loop.orbit_angle = 1.57f;
+      loop.orbit_distance = 14;
+      loop.orbit_height = 2;
+      loop.viewed_slot = k;
+      std::vector<uint8_t> with = frame(ViewMode::orbit, k);
+      keep_picture("roost", with, W, H);
+      Billboard* slots = roost_billboards();
+      float behind = 0;
+      int counted = 0;
+      float rear[3], front[3];
+      body_position(*bike, body_rear_wheel, rear);
+      body_position(*bike, body_front_wheel, front);
+      float back[3] = {rear[0] - front[0], 0, rear[2] - front[2]};
+      for (int s = 0; s < roost_pool_size; ++s) {
+        if (!slots[s].texture) continue;
+        behind += (slots[s].x - rear[0]) * back[0] + (slots[s].z - rear[2]) * back[2];
+        ++counted;
+      }
+      ASSERT_GT(counted, 0);
+      EXPECT_GT(behind / float(counted), 0);  // on average behind the rear axle
+      clear_roost();
+      std::vector<uint8_t> without = frame(ViewMode::orbit, k);
+      EXPECT_GT(changed_pixels(with, without, 0, 0, W, H), 20);
+      destroy_bike(*bike);
+    } else {
+      EXPECT_EQ(ground.roost[0].kind, roost_disabled) << "not grass beside the track";
+      EXPECT_EQ(most, 0) << places[k];
+    }
+  }
 }
