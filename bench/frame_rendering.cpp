@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/links.h"
 #include "core/main_loop.h"
 #include "core/options.h"
 #include "data/files.h"
@@ -50,7 +51,7 @@ double time_frames(Window* window, MainLoop& loop, int frames) {
     loop.orbit_angle = float(k) * 6.2831853f / float(frames) - 3.1415927f;
     Rect area;
     if (!begin_frame(window, &area)) continue;
-    draw_view(loop, area.width, area.height);
+    draw_view(frame_view(loop), area.width, area.height);
     finish_frame();
     present(window);
   }
@@ -127,7 +128,7 @@ double time_field(Window* window, MainLoop& loop, int frames) {
   for (int k = 0; k < frames; ++k) {
     Rect area;
     if (!begin_frame(window, &area)) continue;
-    draw_view(loop, area.width, area.height);
+    draw_view(frame_view(loop), area.width, area.height);
     finish_frame();
     present(window);
   }
@@ -196,6 +197,7 @@ void bench_field(Window* window, MainLoop& loop, const char* track, int frames, 
 }  // namespace
 
 int main(int argc, char** argv) {
+  link_layers();
   const char* track = argc > 1 ? argv[1] : "rabbithill";
   int frames = argc > 2 ? atoi(argv[2]) : 120;
   int method = argc > 3 ? atoi(argv[3]) : -1;

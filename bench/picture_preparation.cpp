@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "data/image_files.h"
+#include "data/pixels.h"
 #include "data/stream.h"
-#include "graphics/image_files.h"
-#include "graphics/pixels.h"
 
 static double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();

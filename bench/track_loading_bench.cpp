@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/links.h"
 #include "data/files.h"
 #include "track/terrain.h"
 #include "track/track.h"
 #include "track/track_media.h"
 
 int main(int argc, char** argv) {
+  link_layers();
   const char* track = argc > 1 ? argv[1] : "rabbithill";
   int runs = argc > 2 ? atoi(argv[2]) : 5;
   if (runs < 1) runs = 1;

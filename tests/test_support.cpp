@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/links.h"
+
 // Mesa, X11, D-Bus and SDL keep some allocations for the life of the process.
 static const char leak_suppressions[] =
     "leak:libGLX_mesa\nleak:libGLX\nleak:libGL.so\nleak:libX11\nleak:libxcb\nleak:libSDL2\n"
@@ -24,6 +26,13 @@ extern "C" const char* __lsan_default_suppressions() { return leak_suppressions;
 static const bool environment_ready = [] {
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+  return true;
+}();
+
+// Every test program runs with the layers linked as the program links them;
+// tests of the lower layers alone unlink them for a while.
+static const bool layers_linked = [] {
+  link_layers();
   return true;
 }();
 
@@ -104,6 +113,7 @@ ProgramRun run_with_rule(const std::vector<std::string>& args, const std::vector
   double text_seen_at = -1;
   ProgramRun run = {-1, "", ""};
   (void)environment_ready;
+  (void)layers_linked;
   std::string lsan = "LSAN_OPTIONS=suppressions=" + suppressions_file() + ":print_suppressions=0";
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) || pipe(err_pipe)) return run;

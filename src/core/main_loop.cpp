@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/memory.h"
-#include "core/messages.h"
+#include "base/memory.h"
+#include "base/messages.h"
 #include "core/options.h"
 #include "data/files.h"
+#include "data/image_files.h"
 #include "data/settings.h"
 #include "graphics/frame.h"
-#include "graphics/image_files.h"
 #include "graphics/terrain_render.h"
 #include "platform/log.h"
 #include "platform/timer.h"
@@ -99,6 +99,19 @@ void stage_done(MainLoop& loop, const char* stage) {
   if (loop.previous_stage_end >= 0 && now - loop.previous_stage_end > loop.stutter_threshold)
     show_messagef("Stutter in %s - %f seconds", stage, now - loop.previous_stage_end);
   loop.previous_stage_end = now;
+}
+
+FrameView frame_view(MainLoop& loop) {
+  FrameView view = {};
+  view.view = loop.view;
+  view.viewed_slot = loop.viewed_slot;
+  view.tic = loop.tic_count;
+  view.orbit_angle = loop.orbit_angle;
+  view.orbit_distance = loop.orbit_distance;
+  view.orbit_height = loop.orbit_height;
+  view.stage_done = [](void* context, const char* stage) { stage_done(*static_cast<MainLoop*>(context), stage); };
+  view.context = &loop;
+  return view;
 }
 
 const char* view_mode_name(ViewMode view) {
@@ -314,7 +327,7 @@ void main_loop_pass(MainLoop& loop) {
   resolve_view_mode(loop);
   Rect drawable;
   if (loop.window && begin_frame(loop.window, &drawable)) {
-    draw_view(loop, drawable.width, drawable.height);
+    draw_view(frame_view(loop), drawable.width, drawable.height);
     if (g_options.record_video && !loop.paused && loop.view != ViewMode::title)
       capture_video_frame(drawable.width, drawable.height);
     if (loop.paused && g_options.show_paused && loop.view != ViewMode::title) draw_paused_text();

@@ -3,9 +3,10 @@
 #pragma once
 #include <cstdint>
 
-#include "core/tic.h"
+#include "base/bindings.h"
+#include "base/tic.h"
+#include "graphics/frame.h"
 #include "platform/input.h"
-#include "ui/bindings.h"
 
 constexpr double max_frame_advance = 0.125;  // a long stall slows the game instead
 constexpr int warp_tics_per_frame = 100;
@@ -18,8 +19,6 @@ struct FrameClock {
 };
 
 FrameClock real_frame_clock();
-
-enum class ViewMode { rider, orbit, tv_camera, editor, title };
 
 struct Pacing {
   double simulated_time;
@@ -95,6 +94,8 @@ void run_tics(MainLoop& loop);
 void handle_event(MainLoop& loop, const InputEvent& event);
 // Names the end of a loop stage for the stutter detector.
 void stage_done(MainLoop& loop, const char* stage);
+// What the frame shows this pass; its stages report to the stutter detector.
+FrameView frame_view(MainLoop& loop);
 
 // One full pass: draw, sound, pacing, tics, background work.
 void main_loop_pass(MainLoop& loop);

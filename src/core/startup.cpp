@@ -3,16 +3,18 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/intern.h"
+#include "base/bindings.h"
+#include "base/intern.h"
+#include "base/loading.h"
+#include "base/memory.h"
+#include "base/messages.h"
+#include "core/links.h"
 #include "core/main_loop.h"
-#include "core/memory.h"
-#include "core/messages.h"
 #include "core/options.h"
 #include "data/bike_setup.h"
 #include "data/digest.h"
 #include "data/files.h"
 #include "data/settings.h"
-#include "graphics/bike_graphics.h"
 #include "graphics/frame.h"
 #include "graphics/gl_caps.h"
 #include "graphics/resources.h"
@@ -27,9 +29,7 @@
 #include "race/session.h"
 #include "recording/demo.h"
 #include "sim/world.h"
-#include "track/loading.h"
 #include "track/track.h"
-#include "ui/bindings.h"
 #include "ui/menu.h"
 #include "ui/menu_keys.h"
 
@@ -102,6 +102,7 @@ int run_program(int argc, char** argv) {
   clear_messages(g_messages);
   install_quit_signals();
   g_fatal_hooks = {close_audio, fatal_close_window};
+  link_layers();
 
   if (!find_game_data()) {
     // Not finding the data is a failure, so the status says so.
@@ -184,7 +185,6 @@ int run_program(int argc, char** argv) {
   resolve_menu_keys(g_menu_keys, g_window);
 
   create_world();
-  install_bike_graphics();
   if (g_options.file) open_demo_for_playback(g_options.file);
   clear_bike_slots();
   if (g_options.track) reset_race();

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "core/intern.h"
-#include "core/messages.h"
+#include "base/intern.h"
+#include "base/messages.h"
 #include "data/files.h"
 #include "data/scan.h"
 

@@ -1,9 +1,9 @@
 // The bike setup: model, rider, graphics, stability assists, suspension and
 // gearing. Stored as key=value lines inside "@config" and in "@setups/" files.
 #pragma once
-#include "core/vector.h"
+#include "base/controls.h"
+#include "base/vector.h"
 #include "data/stream.h"
-#include "ui/controls.h"
 
 constexpr int bike_model_count = 80;
 

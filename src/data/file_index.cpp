@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/memory.h"
-#include "core/sort.h"
+#include "base/loading.h"
+#include "base/memory.h"
+#include "base/sort.h"
 #include "data/files.h"
 #include "platform/log.h"
-#include "track/loading.h"
 
 static Vector<IndexEntry> g_index;
 static const char** g_file_list = nullptr;

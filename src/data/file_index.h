@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/vector.h"
+#include "base/vector.h"
 
 struct IndexEntry {
   char* owned;            // freed with the index: the full path, or the member name

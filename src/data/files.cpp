@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/memory.h"
-#include "core/messages.h"
+#include "base/memory.h"
+#include "base/messages.h"
 #include "data/file_index.h"
 #include "platform/log.h"
 #include "platform/process.h"

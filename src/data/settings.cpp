@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/intern.h"
+#include "base/bindings.h"
+#include "base/intern.h"
 #include "data/bike_setup.h"
 #include "data/files.h"
 #include "data/scan.h"
 #include "platform/window.h"
-#include "ui/bindings.h"
 
 Settings g_settings;
 

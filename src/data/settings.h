@@ -1,10 +1,10 @@
 // The per-user settings kept in "@config": menu controls and plain values.
 // Field names are the file's keys. The control bindings live in g_bindings
-// (ui/bindings.h) and the bike setup in g_setup (data/bike_setup.h); the file
+// (base/bindings.h) and the bike setup in g_setup (data/bike_setup.h); the file
 // carries both.
 #pragma once
+#include "base/controls.h"
 #include "data/stream.h"
-#include "ui/controls.h"
 
 constexpr int server_history_entries = 16;
 constexpr int server_history_bytes = 128;  // entries hold at most 127 characters

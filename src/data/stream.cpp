@@ -6,7 +6,7 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "core/memory.h"
+#include "base/memory.h"
 #include "platform/log.h"
 
 constexpr int gzip_input_bytes = 16384;

@@ -1,6 +1,6 @@
 #include "editor/editor.h"
 
-#include "core/options.h"
+#include "base/start_options.h"
 
 // The editor arrives with its own work; until then it only knows whether it was asked for.
 bool editor_enabled() { return g_options.editor; }

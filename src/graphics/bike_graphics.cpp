@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/messages.h"
-#include "core/options.h"
+#include "base/messages.h"
+#include "base/start_options.h"
 #include "data/files.h"
 #include "data/settings.h"
 #include "graphics/frame.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/messages.h"
-#include "core/options.h"
+#include "base/messages.h"
+#include "base/start_options.h"
 #include "data/settings.h"
 #include "graphics/bike_graphics.h"
 #include "graphics/billboards.h"
@@ -321,7 +321,7 @@ void flare_pass(const Camera& camera) {
 }
 
 // No view of the rider's own eyes yet: the rider view follows from behind.
-bool first_person_view(const MainLoop&) { return false; }
+bool first_person_view(const FrameView&) { return false; }
 
 // Opacity of every bike: 1, faded with distance from the viewed bike for
 // ghosted ones, 0 for hidden ones.
@@ -350,18 +350,26 @@ void bike_fades(int viewed_slot, float fades[bike_slot_count]) {
 
 }  // namespace
 
-void render_world(MainLoop& loop, const Camera& camera, int viewed_slot) {
+namespace {
+
+void stage_done(const FrameView& view, const char* stage) {
+  if (view.stage_done) view.stage_done(view.context, stage);
+}
+
+}  // namespace
+
+void render_world(const FrameView& view, const Camera& camera, int viewed_slot) {
   // 1. Statistics, animations, the eye for other parts and the terrain.
   memset(&g_frame.stats, 0, sizeof g_frame.stats);
   int switches_before = g_programs.switches;
-  animate_textures(loop.tic_count);
+  animate_textures(view.tic);
   g_frame.camera = camera;
   float forward[3] = {-camera.rotation[2], -camera.rotation[5], -camera.rotation[8]};
   set_terrain_camera(g_terrain, camera.eye, forward);
 
   // 2. Ground textures.
   update_terrain_textures(g_terrain);
-  stage_done(loop, "rendertex");
+  stage_done(view, "rendertex");
 
   // 3. Projection and the view's rotation.
   set_projection(g_frame.width, g_frame.height, camera.fov);
@@ -390,7 +398,7 @@ void render_world(MainLoop& loop, const Camera& camera, int viewed_slot) {
   glDepthFunc(GL_LEQUAL);
   glDepthMask(GL_TRUE);
   draw_terrain(g_terrain);
-  stage_done(loop, "drawterrain");
+  stage_done(view, "drawterrain");
 
   // 8.-12. Models, billboards and ghosts.
   glEnable(GL_ALPHA_TEST);
@@ -398,16 +406,16 @@ void render_world(MainLoop& loop, const Camera& camera, int viewed_slot) {
   static float fades[bike_slot_count];
   bike_fades(viewed_slot, fades);
   for (int slot = 0; slot < bike_slot_count; ++slot)
-    if (fades[slot] >= 1) draw_bike(slot, slot == viewed_slot && first_person_view(loop), camera.eye, 1);
-  stage_done(loop, "drawbikes");
-  stage_done(loop, "drawstatues");
+    if (fades[slot] >= 1) draw_bike(slot, slot == viewed_slot && first_person_view(view), camera.eye, 1);
+  stage_done(view, "drawbikes");
+  stage_done(view, "drawstatues");
   glDisable(GL_ALPHA_TEST);
   billboard_pass(camera);
-  stage_done(loop, "drawbillboards");
+  stage_done(view, "drawbillboards");
   for (int slot = 0; slot < bike_slot_count; ++slot)
     if (fades[slot] > 0 && fades[slot] < 1)
-      draw_bike(slot, slot == viewed_slot && first_person_view(loop), camera.eye, fades[slot]);
-  stage_done(loop, "drawghosts");
+      draw_bike(slot, slot == viewed_slot && first_person_view(view), camera.eye, fades[slot]);
+  stage_done(view, "drawghosts");
 
   // 13.-15. Back to fixed function, no fog, flares.
   use_program(program_fixed);
@@ -482,39 +490,39 @@ void free_camera_view(Camera& camera) {
 
 }  // namespace
 
-void draw_view(MainLoop& loop, int width, int height) {
+void draw_view(const FrameView& view, int width, int height) {
   g_frame.width = width;
   g_frame.height = height;
   float fov = float(g_settings.fov.value);
   if (!(fov > 0)) fov = 110;
   set_projection(width, height, fov);
-  if (loop.view == ViewMode::title || !track_loaded()) {
+  if (view.view == ViewMode::title || !track_loaded()) {
     draw_loading_screen(width, height, g_hud_textures.title, "");
   } else {
     Camera camera = {};
     camera.fov = fov;
-    switch (loop.view) {
+    switch (view.view) {
       case ViewMode::orbit: {
         float centre[3], forward[3], velocity[3];
-        if (!bike_point(loop.viewed_slot, g_options.chase_center, centre, forward, velocity)) {
+        if (!bike_point(view.viewed_slot, g_options.chase_center, centre, forward, velocity)) {
           float half = g_terrain.extent / 2;
           centre[0] = half;
           centre[2] = half;
           centre[1] = terrain_height(g_terrain, half, half) + g_options.chase_center[1];
         }
-        orbit_camera(camera, centre, loop.orbit_angle, loop.orbit_distance, loop.orbit_height);
+        orbit_camera(camera, centre, view.orbit_angle, view.orbit_distance, view.orbit_height);
         break;
       }
       case ViewMode::rider:
-        if (!third_person_camera(camera, loop.viewed_slot)) free_camera_view(camera);
+        if (!third_person_camera(camera, view.viewed_slot)) free_camera_view(camera);
         break;
       default:
         free_camera_view(camera);
         break;
     }
-    render_world(loop, camera, loop.viewed_slot);
+    render_world(view, camera, view.viewed_slot);
   }
-  if (g_options.show_hud) draw_status_lines(loop.viewed_slot);
+  if (g_options.show_hud) draw_status_lines(view.viewed_slot);
 }
 
 void begin_overlay() {

@@ -4,10 +4,22 @@
 #pragma once
 #include <cstdint>
 
-#include "core/main_loop.h"
 
 struct Billboard;
 struct Terrain;
+
+enum class ViewMode { rider, orbit, tv_camera, editor, title };
+
+// What one frame shows, filled from the main loop each pass.
+struct FrameView {
+  ViewMode view;
+  int viewed_slot;
+  int64_t tic;  // animations show the frame of this tic
+  float orbit_angle, orbit_distance, orbit_height;
+  // Called as each drawing stage ends (the stutter detector); may be none.
+  void (*stage_done)(void* context, const char* stage);
+  void* context;
+};
 
 // Eye and a 3 x 3 rotation (row-major) whose columns are the camera's right,
 // up and backward axes in world coordinates; fov is the full angle in degrees.
@@ -81,9 +93,9 @@ float ghost_fade(float distance, float fade_distance);
 bool statue_within_detail(float distance, float model_detail);
 
 // All world passes through a camera.
-void render_world(MainLoop& loop, const Camera& camera, int viewed_slot);
-// The view of the main loop's mode at the drawable size.
-void draw_view(MainLoop& loop, int width, int height);
+void render_world(const FrameView& view, const Camera& camera, int viewed_slot);
+// The view of its mode at the drawable size.
+void draw_view(const FrameView& view, int width, int height);
 
 // The overlay space: -W ... W across, -H ... H up at depth -1, no depth test.
 void begin_overlay();

@@ -2,8 +2,8 @@
 
 #include <GL/gl.h>
 
+#include "data/pixels.h"
 #include "graphics/gl_caps.h"
-#include "graphics/pixels.h"
 
 // Enums newer than OpenGL 1.1, defined here so the old headers do not matter.
 constexpr GLenum clamp_to_edge = 0x812F;

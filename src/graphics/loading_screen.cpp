@@ -4,10 +4,12 @@
 
 #include <cmath>
 
-#include "core/options.h"
+#include "base/start_options.h"
 #include "graphics/text.h"
 
 namespace {
+
+unsigned g_title_texture = 0;
 
 // Projection where the plane one unit in front of the camera spans
 // -aspect ... aspect across and -1 ... 1 up: h, the half-height, is 1.
@@ -117,4 +119,10 @@ void draw_busy_indicator(int width, int height, uint32_t counter, double time, d
     quad(x - inner, -inner, x + inner, inner);
   }
   glDisable(GL_BLEND);
+}
+
+void set_loading_title_texture(unsigned texture) { g_title_texture = texture; }
+
+void draw_loading_progress(int width, int height, const char* text) {
+  draw_loading_screen(width, height, g_title_texture, text);
 }

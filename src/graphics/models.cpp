@@ -7,10 +7,10 @@
 #include <cstring>
 #include <strings.h>
 
-#include "core/memory.h"
-#include "core/messages.h"
-#include "core/options.h"
-#include "core/vector.h"
+#include "base/memory.h"
+#include "base/messages.h"
+#include "base/start_options.h"
+#include "base/vector.h"
 #include "data/files.h"
 #include "data/scan.h"
 #include "data/stream.h"

@@ -1,9 +1,9 @@
 #include "graphics/resources.h"
 
+#include "graphics/loading_screen.h"
 #include "graphics/models.h"
 #include "graphics/text.h"
 #include "graphics/textures.h"
-#include "track/loading.h"
 
 HudTextures g_hud_textures;
 

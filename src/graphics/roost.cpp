@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/tic.h"
+#include "base/tic.h"
 #include "graphics/frame.h"
 #include "sim/bike_state.h"
 #include "sim/collision.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/memory.h"
+#include "base/memory.h"
 #include "track/terrain.h"
 
 namespace {

@@ -7,20 +7,20 @@
 #include <cstring>
 #include <string>
 
-#include "core/memory.h"
-#include "core/messages.h"
-#include "core/options.h"
+#include "base/loading.h"
+#include "base/memory.h"
+#include "base/messages.h"
+#include "base/start_options.h"
 #include "data/files.h"
+#include "data/pixels.h"
 #include "data/settings.h"
 #include "graphics/gl_caps.h"
 #include "graphics/gl_functions.h"
 #include "graphics/gl_textures.h"
-#include "graphics/pixels.h"
 #include "graphics/shaders.h"
 #include "graphics/textures.h"
 #include "platform/log.h"
 #include "track/lighting.h"
-#include "track/loading.h"
 #include "track/surfaces.h"
 #include "track/terrain.h"
 

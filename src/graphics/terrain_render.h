@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/vector.h"
+#include "base/vector.h"
 #include "graphics/terrain_lod.h"
 
 struct Terrain;

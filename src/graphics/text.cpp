@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/messages.h"
-#include "graphics/image_files.h"
+#include "base/messages.h"
+#include "data/image_files.h"
 #include "graphics/textures.h"
 
 Font g_text_font;

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "graphics/pixels.h"
+#include "data/pixels.h"
 
 constexpr int font_glyph_count = 256;
 constexpr float font_default_advance = 0.6666667f;  // characters without a glyph

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <string>
 
-#include "core/intern.h"
-#include "core/memory.h"
-#include "core/messages.h"
-#include "core/options.h"
+#include "base/intern.h"
+#include "base/memory.h"
+#include "base/messages.h"
+#include "base/start_options.h"
 #include "data/files.h"
-#include "graphics/image_files.h"
+#include "data/image_files.h"
 #include "platform/log.h"
 
 TextureTables g_textures = {{}, {}, {}, {}, 0, 0, {gl_upload_picture, gl_replace_picture, gl_delete_texture}};

@@ -1,5 +1,5 @@
 // Textures shared by name: every picture file is loaded once, prepared
-// (graphics/pixels.h), uploaded (graphics/gl_textures.h) and kept in a table
+// (data/pixels.h), uploaded (graphics/gl_textures.h) and kept in a table
 // with the track generation that last asked for it, so a track change can
 // delete what the new track no longer uses. Also the ".seq" animations with
 // their composition canvases, "LINK" aliases, and CPU copies of pictures for
@@ -10,9 +10,9 @@
 #pragma once
 #include <cstdint>
 
-#include "core/vector.h"
+#include "base/vector.h"
+#include "data/pixels.h"
 #include "graphics/gl_textures.h"
-#include "graphics/pixels.h"
 
 struct TextureEntry {
   unsigned id;     // GL texture name

@@ -1,16 +1,13 @@
 #include "race/session.h"
 
-#include <random>
-
-#include "graphics/roost.h"
-#include "core/options.h"
-#include "sim/collision.h"
-#include "sim/physics_tic.h"
-#include "sim/world.h"
+#include "base/loading.h"
+#include "base/start_options.h"
 #include "data/files.h"
 #include "data/settings.h"
 #include "platform/log.h"
-#include "track/loading.h"
+#include "sim/collision.h"
+#include "sim/physics_tic.h"
+#include "sim/world.h"
 #include "track/terrain.h"
 #include "track/track.h"
 
@@ -24,13 +21,16 @@ std::mt19937 g_race_random;
 
 }  // namespace
 
+RaceTicHooks g_race_tic_hooks;
+
 void race_tic() {
   bike_contacts_tic(g_terrain, g_clock);
-  for (BikeState& bike : g_bikes)
-    if (bike.occupied) emit_roost(bike, g_terrain, g_clock, g_options.roost_frequency, g_race_random);
+  if (g_race_tic_hooks.emit_roost)
+    for (BikeState& bike : g_bikes)
+      if (bike.occupied) g_race_tic_hooks.emit_roost(bike, g_terrain, g_clock, g_options.roost_frequency, g_race_random);
   world_step();
   bike_steps_tic(g_clock, g_gate_drop_tic);
-  update_roost(g_terrain);
+  if (g_race_tic_hooks.update_roost) g_race_tic_hooks.update_roost(g_terrain);
   ++g_clock;
 }
 
@@ -51,7 +51,7 @@ bool reset_race() {
   tune_process();
   const char* dir = chosen_track_dir();
   if (!reset_track(dir, false, false)) return false;
-  clear_roost();
+  if (g_race_tic_hooks.clear_roost) g_race_tic_hooks.clear_roost();
   g_race_random.seed(unsigned(g_clock));
   // The track raced last is the one offered at the next start.
   g_settings.track = dir;

@@ -1,7 +1,20 @@
 // The race session: occupied slots, the race clock and one race tic.
 #pragma once
+#include <random>
+
+struct BikeState;
+struct Terrain;
 
 constexpr int max_slots = 160;
+
+// What the race tic asks of the drawing side: roost thrown by the wheels
+// before the world step and moved after it (core/links.cpp fills it).
+struct RaceTicHooks {
+  void (*emit_roost)(BikeState& bike, const Terrain& terrain, int clock, int density, std::mt19937& random);
+  void (*update_roost)(const Terrain& terrain);
+  void (*clear_roost)();
+};
+extern RaceTicHooks g_race_tic_hooks;
 
 void race_tic();
 bool slot_has_bike(int slot);

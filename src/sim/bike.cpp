@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/messages.h"
+#include "base/messages.h"
 #include "sim/contact_joint.h"
 #include "sim/rider_controls.h"
 #include "sim/suspension.h"

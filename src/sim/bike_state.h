@@ -2,7 +2,7 @@
 #pragma once
 #include <ode/ode.h>
 
-#include "core/tic.h"
+#include "base/tic.h"
 
 #include "sim/collision_shape.h"
 #include "sim/deformation_state.h"

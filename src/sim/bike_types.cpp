@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/messages.h"
+#include "base/messages.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/intern.h"
-#include "core/memory.h"
-#include "core/messages.h"
-#include "core/vector.h"
+#include "base/intern.h"
+#include "base/memory.h"
+#include "base/messages.h"
+#include "base/vector.h"
 #include "data/files.h"
 #include "data/scan.h"
 #include "data/stream.h"

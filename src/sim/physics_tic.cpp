@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/sort.h"
+#include "base/sort.h"
 #include "sim/bike_step.h"
 #include "sim/collision.h"
 #include "sim/world.h"

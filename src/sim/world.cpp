@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/messages.h"
+#include "base/messages.h"
 #include "platform/log.h"
 #include "sim/bike.h"
 #include "sim/collision_shape.h"

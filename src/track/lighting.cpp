@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "graphics/textures.h"
+#include "track/track_media.h"
 
 TrackLighting g_lighting = {{0.57735026f, 0.57735026f, 0.57735026f},
                             {1, 1, 1},
@@ -31,8 +31,8 @@ void load_lighting(const char*) {
   static const char* const sky_names[sky_face_count] = {"@sky-n.ppm", "@sky-e.ppm", "@sky-s.ppm", "@sky-w.ppm",
                                                         "@sky-u.ppm"};
   for (int face = 0; face < sky_face_count; ++face)
-    if (!g_lighting.sky[face]) g_lighting.sky[face] = load_texture(sky_names[face]);
-  if (!g_lighting.sky_env) g_lighting.sky_env = load_texture("@sky-env.ppm");
+    if (!g_lighting.sky[face]) g_lighting.sky[face] = load_track_texture(sky_names[face]);
+  if (!g_lighting.sky_env) g_lighting.sky_env = load_track_texture("@sky-env.ppm");
 }
 
 void load_cameras(const char*) {}

@@ -1,7 +1,7 @@
 // The track's lighting (sun, ambient light, sky, fog, flares, clip planes)
 // and its fixed cameras.
 #pragma once
-#include "core/vector.h"
+#include "base/vector.h"
 
 constexpr int max_flare_elements = 8;
 

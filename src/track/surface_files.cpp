@@ -4,12 +4,12 @@
 #include <cstring>
 #include <string>
 
-#include "core/memory.h"
-#include "core/messages.h"
-#include "core/options.h"
+#include "base/loading.h"
+#include "base/memory.h"
+#include "base/messages.h"
+#include "base/start_options.h"
 #include "data/files.h"
 #include "platform/log.h"
-#include "track/loading.h"
 #include "track/surfaces.h"
 #include "track/terrain.h"
 #include "track/track_media.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/main_loop.h"
-#include "core/memory.h"
+#include "base/loading.h"
+#include "base/memory.h"
+#include "base/tic.h"
 #include "platform/log.h"
-#include "track/loading.h"
 #include "track/terrain.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/memory.h"
-#include "core/messages.h"
+#include "base/memory.h"
+#include "base/messages.h"
 
 Terrain g_terrain;
 

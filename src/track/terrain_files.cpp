@@ -5,17 +5,16 @@
 #include <cstring>
 #include <string>
 
-#include "core/memory.h"
-#include "core/messages.h"
-#include "core/options.h"
+#include "base/loading.h"
+#include "base/memory.h"
+#include "base/messages.h"
+#include "base/start_options.h"
 #include "data/digest.h"
 #include "data/files.h"
+#include "data/image_files.h"
 #include "data/scan.h"
-#include "graphics/image_files.h"
-#include "graphics/terrain_render.h"
 #include "platform/log.h"
 #include "track/lighting.h"
-#include "track/loading.h"
 #include "track/objects.h"
 #include "track/surfaces.h"
 #include "track/terrain.h"
@@ -163,7 +162,7 @@ bool load_heights(Terrain& t, const char* dir) {
     log_printf("%s\n", text);
   }
   remember_loaded_heights(t);
-  build_terrain_lod(t);
+  build_track_terrain_lod(t);
   progress_done("Loading heights");
   progress_done("Loading terrain");
   return true;
@@ -263,18 +262,18 @@ bool terrain_header_ok(const TerrainHeader& h, char* reason, int size) {
 bool load_terrain(Terrain& t, const char* dir, int render_method) {
   free_terrain(t);
   if (!load_heights(t, dir)) return fail(t);
-  choose_terrain_texture_method(t, render_method);
+  choose_track_terrain_method(t, render_method);
   if (!load_shading(t, dir)) return fail(t);
   if (!load_shadows(t, dir)) return fail(t);
   if (g_options.verbose) log_printf("%lu bytes texture memory used before ground tiles loaded\n", texture_memory_bytes());
   if (!load_surfaces(t, dir, render_method == software_terrain_method)) return fail(t);
   if (!load_tilemap(t, dir)) return fail(t);
-  if (terrain_uses_shaders(t)) {
+  if (track_terrain_uses_shaders(t)) {
     announce_progress("Creating terrain normals");
     create_packed_normals(t);
     progress_done("Creating terrain normals");
   }
-  if (!create_terrain_textures(t)) return fail(t);
+  if (!create_track_terrain_textures(t)) return fail(t);
   load_decals(t, dir);
   t.locked = 0;
   return true;
@@ -282,7 +281,7 @@ bool load_terrain(Terrain& t, const char* dir, int render_method) {
 
 void free_terrain(Terrain& t) {
   release_surfaces(t);
-  release_terrain_render(t);
+  release_track_terrain_render(t);
   release_terrain(t);
 }
 

@@ -4,18 +4,15 @@
 #include <cstring>
 #include <string>
 
-#include "core/memory.h"
-#include "core/messages.h"
-#include "core/options.h"
+#include "base/loading.h"
+#include "base/memory.h"
+#include "base/messages.h"
+#include "base/start_options.h"
 #include "data/digest.h"
 #include "data/files.h"
 #include "data/settings.h"
-#include "editor/editor.h"
 #include "platform/log.h"
-#include "race/robot_lines.h"
-#include "script/script_host.h"
 #include "track/lighting.h"
-#include "track/loading.h"
 #include "track/objects.h"
 #include "track/terrain.h"
 #include "track/terrain_files.h"
@@ -24,6 +21,7 @@
 
 TrackList g_tracks;
 CurrentTrack g_track;
+TrackHooks g_track_hooks;
 
 namespace {
 
@@ -84,7 +82,7 @@ std::string track_file(const char* name) { return std::string("@") + g_track.dir
 
 // What a load builds besides the terrain, released on failure and by free_track.
 void release_track_parts() {
-  free_robot_lines();
+  if (g_track_hooks.free_lines) g_track_hooks.free_lines();
   free_track_objects();
   free_lighting();
   clear_timing_gates();
@@ -223,7 +221,7 @@ bool load_track() {
   progress_done("Loading map");
 
   bucket_statues();
-  if (editor_enabled()) editor_take_track();
+  if (g_track_hooks.take_track) g_track_hooks.take_track();
 
   // Each statue model once, in the order of first appearance.
   for (int k = 0; k < statue_count(); ++k) {
@@ -246,7 +244,7 @@ bool load_track() {
 
 void free_track() {
   log_printf("Deallocating track\n");
-  if (editor_enabled()) editor_release_track();
+  if (g_track_hooks.release_track) g_track_hooks.release_track();
   release_track_parts();
   g_track.loaded = false;
   log_printf("Finished deallocating track\n");
@@ -263,7 +261,7 @@ bool reset_track(const char* dir, bool online, bool reload) {
     snprintf(g_track.dir, sizeof g_track.dir, "%s", dir);
     if (!load_track()) return false;
   }
-  run_track_script((std::string("@") + g_track.dir + "/frills.js").c_str());
+  if (g_track_hooks.run_script) g_track_hooks.run_script((std::string("@") + g_track.dir + "/frills.js").c_str());
   return true;
 }
 

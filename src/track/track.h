@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/vector.h"
+#include "base/vector.h"
 
 constexpr int track_hash_bytes = 20;
 constexpr int max_long_name_bytes = 256;
@@ -18,6 +18,17 @@ struct TrackList {
 };
 
 extern TrackList g_tracks;
+
+// What a load tells the parts above the track (editor, script host, robot
+// riders), filled in by the program at start-up; empty entries are skipped.
+struct TrackHooks {
+  void (*take_track)();                  // a track finished loading: the editor takes it over
+  void (*release_track)();               // the track is about to be freed: the editor lets go
+  void (*free_lines)();                  // the track's parts go: the robot riders' lines with them
+  void (*run_script)(const char* path);  // a reset ran: the track's script file, if it exists
+};
+
+extern TrackHooks g_track_hooks;
 
 // The loaded track (or none).
 struct CurrentTrack {
@@ -66,6 +77,3 @@ void save_track_info();
 
 // The 40-digit text of the loaded track's hash.
 void track_hash_text(char text[41]);
-
-// Shows a progress message on the loading screen and in the log.
-void show_loading_message(const char* text);

@@ -2,8 +2,7 @@
 
 #include <string>
 
-#include "graphics/models.h"
-#include "graphics/textures.h"
+TrackMedia g_track_media;
 
 namespace {
 
@@ -18,21 +17,45 @@ std::string data_name(const char* name) {
 
 }  // namespace
 
-unsigned load_track_texture(const char* name) { return load_texture(data_name(name).c_str()); }
+unsigned load_track_texture(const char* name) {
+  if (!g_track_media.load_texture) return 0;
+  return g_track_media.load_texture(data_name(name).c_str());
+}
 
 const uint8_t* load_track_image(const char* name, int* width, int* height) {
+  if (!g_track_media.load_image) return nullptr;
   int channels = 0;
-  return load_image(data_name(name).c_str(), width, height, &channels);
+  return g_track_media.load_image(data_name(name).c_str(), width, height, &channels);
 }
 
 void begin_track_media_generation() {
-  begin_texture_generation();
-  begin_model_generation();
+  if (g_track_media.begin_generation) g_track_media.begin_generation();
 }
 
 void purge_track_media() {
-  purge_textures(false);
-  purge_models(false);
+  if (g_track_media.purge) g_track_media.purge();
 }
 
-unsigned long texture_memory_bytes() { return (unsigned long)g_textures.texture_bytes; }
+unsigned long texture_memory_bytes() {
+  return g_track_media.texture_bytes ? (unsigned long)g_track_media.texture_bytes() : 0;
+}
+
+void choose_track_terrain_method(Terrain& terrain, int render_method) {
+  if (g_track_media.choose_terrain_method) g_track_media.choose_terrain_method(terrain, render_method);
+}
+
+bool track_terrain_uses_shaders(const Terrain& terrain) {
+  return g_track_media.terrain_uses_shaders && g_track_media.terrain_uses_shaders(terrain);
+}
+
+void build_track_terrain_lod(Terrain& terrain) {
+  if (g_track_media.build_terrain_lod) g_track_media.build_terrain_lod(terrain);
+}
+
+bool create_track_terrain_textures(Terrain& terrain) {
+  return !g_track_media.create_terrain_textures || g_track_media.create_terrain_textures(terrain);
+}
+
+void release_track_terrain_render(Terrain& terrain) {
+  if (g_track_media.release_terrain_render) g_track_media.release_terrain_render(terrain);
+}

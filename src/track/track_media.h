@@ -1,8 +1,36 @@
-// What the track asks of the texture and model tables: loading by name, the
-// generations that let a reload purge what the new track no longer uses, and
-// the texture memory count.
+// What the track asks of the texture and model tables and of the terrain
+// renderer, which sit above it: the program fills in g_track_media at
+// start-up. Empty entries load nothing and draw nothing, so tracks load
+// without graphics (tools, simulation tests, servers).
 #pragma once
 #include <cstdint>
+
+struct Terrain;
+
+struct TrackMedia {
+  // A texture by "@" name, loaded on first use; 0 when it can't be loaded.
+  unsigned (*load_texture)(const char* name);
+  // CPU pixels (with their mip chain) of a picture by "@" name; none on failure.
+  const uint8_t* (*load_image)(const char* name, int* width, int* height, int* channels);
+  // A track reload begins: new texture and model generations, memory count 0.
+  void (*begin_generation)();
+  // Deletes the textures and models not requested since the reload began.
+  void (*purge)();
+  // Texture memory of the current track, in bytes.
+  int64_t (*texture_bytes)();
+  // Fixes how ground textures are made from the "Terrain Rendering Method" choice.
+  void (*choose_terrain_method)(Terrain& terrain, int render_method);
+  // Whether the terrain is drawn with shader terrain (and so needs packed normals).
+  bool (*terrain_uses_shaders)(const Terrain& terrain);
+  // Builds the renderer's error pyramid from freshly loaded heights.
+  void (*build_terrain_lod)(Terrain& terrain);
+  // Creates the ground textures; false, after showing why, when that fails.
+  bool (*create_terrain_textures)(Terrain& terrain);
+  // Frees the renderer's pyramid and textures of the terrain.
+  void (*release_terrain_render)(Terrain& terrain);
+};
+
+extern TrackMedia g_track_media;
 
 // A texture by data-tree name ("@" added when missing); 0 when it can't be loaded.
 unsigned load_track_texture(const char* name);
@@ -13,3 +41,10 @@ void begin_track_media_generation();
 // Deletes the textures and models no longer requested since the reload.
 void purge_track_media();
 unsigned long texture_memory_bytes();
+
+// The terrain renderer's load steps through g_track_media (nothing without one).
+void choose_track_terrain_method(Terrain& terrain, int render_method);
+bool track_terrain_uses_shaders(const Terrain& terrain);
+void build_track_terrain_lod(Terrain& terrain);
+bool create_track_terrain_textures(Terrain& terrain);
+void release_track_terrain_render(Terrain& terrain);

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/bindings.h"
 #include "core/main_loop.h"
 #include "platform/input.h"
 #include "platform/options.h"
 #include "platform/window.h"
-#include "ui/bindings.h"
 
 namespace {
 

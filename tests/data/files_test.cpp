@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/memory.h"
+#include "base/memory.h"
 #include "data/file_index.h"
 #include "data/files.h"
 #include "data_tree.h"

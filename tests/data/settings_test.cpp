@@ -5,13 +5,13 @@
 
 #include <string>
 
+#include "base/bindings.h"
 #include "data/bike_setup.h"
 #include "data/files.h"
 #include "data/settings.h"
 #include "data_tree.h"
 #include "platform/window.h"
 #include "test_support.h"
-#include "ui/bindings.h"
 
 namespace {
 

@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/main_loop.h"
-#include "core/messages.h"
+#include "base/messages.h"
 #include "core/options.h"
 #include "data/files.h"
 #include "data/settings.h"
@@ -104,10 +103,10 @@ struct BikeScene : SceneFixture {
       bike_steps_tic(clock, 0);
     }
   }
-  std::vector<uint8_t> frame(ViewMode view, int slot) {
-    loop.view = view;
-    loop.viewed_slot = slot;
-    draw_view(loop, W, H);
+  std::vector<uint8_t> frame(ViewMode mode, int slot) {
+    view.view = mode;
+    view.viewed_slot = slot;
+    draw_view(view, W, H);
     glFinish();
     return read_back(W, H);
   }
@@ -146,9 +145,9 @@ TEST_F(BikeScene, ABikeAtRestCoversItsBodiesWithTheWheelsOnTheWheelBodies) {
   BikeState* bike = place(0, "crf450(2018)", 20, 0);
   ASSERT_NE(bike, nullptr);
   settle(128);
-  loop.orbit_angle = 1.3f;
-  loop.orbit_distance = 14;
-  loop.orbit_height = 3;
+  view.orbit_angle = 1.3f;
+  view.orbit_distance = 14;
+  view.orbit_height = 3;
   std::vector<uint8_t> with = frame(ViewMode::orbit, 0);
   keep_picture("bike-orbit", with, W, H);
   g_bike_graphics[0].hidden = true;
@@ -193,9 +192,9 @@ TEST_F(BikeScene, RiderOrbitAndTvViewsShowTheField) {
     ++n;
   }
   settle(96);
-  loop.orbit_angle = 2.2f;
-  loop.orbit_distance = 22;
-  loop.orbit_height = 6;
+  view.orbit_angle = 2.2f;
+  view.orbit_distance = 22;
+  view.orbit_height = 6;
   std::vector<uint8_t> orbit = frame(ViewMode::orbit, 0);
   keep_picture("field-orbit", orbit, W, H);
   std::vector<uint8_t> rider = frame(ViewMode::rider, 1);
@@ -262,9 +261,9 @@ TEST_F(BikeScene, HandsStayOnTheBarsAndFeetOnThePegsWhileRiding) {
   EXPECT_LT(worst_hand, 0.01f);
   EXPECT_LT(worst_foot, 0.01f);
   // The drawn frame shows the rider (not hidden) on the moving bike.
-  loop.orbit_angle = 1.57f;
-  loop.orbit_distance = 12;
-  loop.orbit_height = 2;
+  view.orbit_angle = 1.57f;
+  view.orbit_distance = 12;
+  view.orbit_height = 2;
   std::vector<uint8_t> rgb = frame(ViewMode::orbit, 0);
   keep_picture("riding", rgb, W, H);
 }
@@ -296,10 +295,10 @@ TEST_F(BikeScene, RoostFliesBehindASpinningRearWheelOnDirtAndNotOnGrass) {
       EXPECT_NE(ground.roost[0].kind, roost_disabled);
       EXPECT_GT(most, 20) << places[k];
       // Seen from beside, particles show behind the rear wheel.
-      loop.orbit_angle = 1.57f;
-      loop.orbit_distance = 14;
-      loop.orbit_height = 2;
-      loop.viewed_slot = k;
+      view.orbit_angle = 1.57f;
+      view.orbit_distance = 14;
+      view.orbit_height = 2;
+      view.viewed_slot = k;
       std::vector<uint8_t> with = frame(ViewMode::orbit, k);
       keep_picture("roost", with, W, H);
       Billboard* slots = roost_billboards();

@@ -7,15 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/messages.h"
+#include "data/settings.h"
 #include "gl_window.h"
 #include "graphics/frame.h"
 #include "graphics/gl_caps.h"
 #include "graphics/resources.h"
-#include "graphics/text.h"
 #include "graphics/terrain_render.h"
+#include "graphics/text.h"
 #include "scene_fixture.h"
-#include "core/messages.h"
-#include "data/settings.h"
 #include "track/lighting.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -70,8 +70,8 @@ TEST_F(SceneFixture, EveryTextureMethodDrawsTheSameScene) {
 TEST_F(SceneFixture, TitleViewShowsTheTitlePictureAndText) {
   load_fonts_and_hud();
   ASSERT_NE(g_hud_textures.title, 0u);
-  loop.view = ViewMode::title;
-  draw_view(loop, W, H);
+  view.view = ViewMode::title;
+  draw_view(view, W, H);
   glFinish();
   std::vector<uint8_t> rgb = read_back(W, H);
   keep_picture("title", rgb, W, H);
@@ -207,7 +207,7 @@ TEST_F(SceneFixture, MessageLinesShowAtTheTopLeftOldestFirst) {
   auto frame = [&] {
     g_frame.width = W;
     g_frame.height = H;
-    render_world(loop, overview(), 0);
+    render_world(view, overview(), 0);
     draw_status_lines(0);
     glFinish();
     return read_back(W, H);

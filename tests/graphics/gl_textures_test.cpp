@@ -3,8 +3,8 @@
 
 #include <GL/gl.h>
 
+#include "data/image_files.h"
 #include "graphics/gl_caps.h"
-#include "graphics/image_files.h"
 #include "graphics/textures.h"
 #include "graphics_fixture.h"
 #include "platform/window.h"

@@ -1,4 +1,4 @@
-#include "graphics/image_files.h"
+#include "data/image_files.h"
 
 #include <png.h>
 #include <zlib.h>
@@ -8,7 +8,7 @@
 #include <random>
 #include <tuple>
 
-#include "core/memory.h"
+#include "base/memory.h"
 #include "graphics_fixture.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <random>
 #include <string>
 
-#include "core/memory.h"
-#include "core/messages.h"
-#include "core/options.h"
+#include "base/memory.h"
+#include "base/messages.h"
+#include "base/start_options.h"
 #include "data/files.h"
 #include "data/stream.h"
 #include "graphics/bike_graphics.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "core/memory.h"
+#include "base/memory.h"
 #include "graphics/rider_pose.h"
 #include "graphics/roost.h"
 #include "sim/bike.h"

@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/memory.h"
+#include "base/memory.h"
 #include "core/options.h"
+#include "data/pixels.h"
 #include "data/settings.h"
 #include "gl_window.h"
 #include "graphics/gl_caps.h"
-#include "graphics/pixels.h"
 #include "graphics/shaders.h"
 #include "graphics/terrain_render.h"
 #include "graphics/textures.h"
@@ -51,7 +51,10 @@ bool g_tiles_made = false;
 void SceneFixture::SetUp() {
   StockData::SetUp();
   if (!gl_test_window()) GTEST_SKIP() << "no display for GL";
-  init_main_loop(loop, real_frame_clock(), nullptr, nullptr, nullptr);
+  view = FrameView{};
+  view.view = ViewMode::title;
+  view.orbit_distance = 10.0f;
+  view.orbit_height = 5.0f;
   // The settings and render values of a first start.
   settings_defaults(g_settings);
   apply_graphics_preset(g_settings, 0);
@@ -117,7 +120,7 @@ std::vector<uint8_t> SceneFixture::draw(const Camera& camera) {
   for (int pass = 0; pass < 20; ++pass) {
     g_frame.width = test_width;
     g_frame.height = test_height;
-    render_world(loop, camera, 0);
+    render_world(view, camera, 0);
   }
   glFinish();
   return read_back(test_width, test_height);

@@ -6,14 +6,13 @@
 
 #include <vector>
 
-#include "core/main_loop.h"
 #include "graphics/frame.h"
 #include "stock_data.h"
 
 struct Terrain;
 
 struct SceneFixture : StockData {
-  MainLoop loop{};
+  FrameView view{};
   void SetUp() override;
   void TearDown() override;
 

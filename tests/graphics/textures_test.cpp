@@ -5,9 +5,9 @@
 #include <cstring>
 #include <random>
 
-#include "core/messages.h"
+#include "base/messages.h"
 #include "core/options.h"
-#include "graphics/image_files.h"
+#include "data/image_files.h"
 #include "graphics_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/messages.h"
+#include "base/messages.h"
 #include "sim/bike_step.h"
 #include "sim/collision.h"
 #include "sim_fixture.h"

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "core/messages.h"
+#include "base/loading.h"
+#include "base/messages.h"
 #include "data/digest.h"
 #include "data/files.h"
 #include "race/session.h"
 #include "test_support.h"
-#include "track/loading.h"
 #include "track/surfaces.h"
 #include "track/terrain.h"
 #include "track/terrain_files.h"

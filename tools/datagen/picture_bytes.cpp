@@ -1,6 +1,6 @@
 #include "picture_bytes.h"
 
-#include "graphics/image_files.h"
+#include "data/image_files.h"
 
 Pixels make_pixels(int width, int height, int channels) {
   Pixels p;

@@ -8,7 +8,7 @@
 
 #include "archive_writer.h"
 #include "data/files.h"
-#include "graphics/image_files.h"
+#include "data/image_files.h"
 #include "ground_textures.h"
 #include "rabbithill_layout.h"
 #include "track/terrain.h"

@@ -1,20 +1,18 @@
-#include "track/loading.h"
+#include "base/loading.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "graphics/loading_screen.h"
 #include "platform/log.h"
 #include "platform/timer.h"
 #include "platform/window.h"
-#include "track/track.h"
 
 LoadingStats g_loading_stats = {-1, 0, "", ""};
+LoadingDisplay g_loading_display;
 
 namespace {
 
 Window* g_loading_window = nullptr;
-unsigned g_title_texture = 0;
 
 int g_spinner_phase = 0;
 double g_spinner_time = -1;
@@ -28,7 +26,6 @@ double clock_seconds() { return double(now_milliseconds()) / 1000.0; }
 }  // namespace
 
 void set_loading_window(Window* window) { g_loading_window = window; }
-void set_loading_title_texture(unsigned texture) { g_title_texture = texture; }
 
 void note_progress(LoadingStats& stats, const char* text, double time) {
   if (stats.last_time >= 0 && time - stats.last_time > stats.longest) {
@@ -49,7 +46,7 @@ void show_progress(const char* text) {
     pump_window_events(w);
     Rect area;
     if (begin_frame(w, &area)) {
-      draw_loading_screen(area.width, area.height, g_title_texture, text);
+      if (g_loading_display.draw_screen) g_loading_display.draw_screen(area.width, area.height, text);
       present(w);
     }
   }
@@ -93,7 +90,8 @@ void busy_tick() {
   if (g_busy_first < 0) g_busy_first = t;
   Rect area;
   if (begin_frame(w, &area)) {
-    draw_busy_indicator(area.width, area.height, g_busy_counter, t, t - g_busy_first);
+    if (g_loading_display.draw_busy)
+      g_loading_display.draw_busy(area.width, area.height, g_busy_counter, t, t - g_busy_first);
     present(w);
   }
   g_busy_drawn = t;

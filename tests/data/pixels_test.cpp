@@ -1,4 +1,4 @@
-#include "graphics/pixels.h"
+#include "data/pixels.h"
 
 #include <gtest/gtest.h>
 

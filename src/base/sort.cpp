@@ -1,4 +1,4 @@
-#include "core/sort.h"
+#include "base/sort.h"
 
 #include <cstring>
 

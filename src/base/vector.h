@@ -5,7 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "core/memory.h"
+#include "base/memory.h"
 
 constexpr int vector_initial_capacity = 16;
 

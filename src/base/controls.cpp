@@ -1,4 +1,4 @@
-#include "ui/controls.h"
+#include "base/controls.h"
 
 #include <cstring>
 

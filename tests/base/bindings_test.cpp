@@ -3,10 +3,10 @@
 #include <cmath>
 #include <string>
 
+#include "base/bindings.h"
 #include "platform/input.h"
 #include "platform/options.h"
 #include "platform/window.h"
-#include "ui/bindings.h"
 
 // Bindings over a window record with one scripted two-axis pad.
 struct BindingsFixture : ::testing::Test {

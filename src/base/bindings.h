@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/vector.h"
-#include "ui/controls.h"
+#include "base/controls.h"
+#include "base/vector.h"
 
 enum ControlInput {
   input_steer,

@@ -1,4 +1,4 @@
-#include "graphics/image_files.h"
+#include "data/image_files.h"
 
 #include <png.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/memory.h"
+#include "base/memory.h"
 #include "data/files.h"
 #include "data/scan.h"
 #include "platform/log.h"

@@ -1,11 +1,11 @@
-#include "ui/bindings.h"
+#include "base/bindings.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "core/memory.h"
-#include "core/options.h"
+#include "base/memory.h"
+#include "base/start_options.h"
 #include "platform/input.h"
 #include "platform/log.h"
 

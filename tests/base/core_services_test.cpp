@@ -7,11 +7,11 @@
 #include <random>
 #include <string>
 
-#include "core/intern.h"
-#include "core/memory.h"
-#include "core/messages.h"
-#include "core/sort.h"
-#include "core/vector.h"
+#include "base/intern.h"
+#include "base/memory.h"
+#include "base/messages.h"
+#include "base/sort.h"
+#include "base/vector.h"
 
 static MessageLog* fresh_log() {
   static MessageLog log;

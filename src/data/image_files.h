@@ -3,15 +3,15 @@
 // (PNG, PPM, PGM, J6/J7). Everything reads and writes through Streams, so
 // ".gz" forms and archive members work everywhere.
 //
-// Readers fill a Picture (graphics/pixels.h) holding level 0 only and return
+// Readers fill a Picture (data/pixels.h) holding level 0 only and return
 // false with a reason ("Can't parse PPM header", ...) on bad data; they never
 // show messages themselves, so the caller can name the file.
 #pragma once
 #include <cstdint>
 #include <string>
 
+#include "data/pixels.h"
 #include "data/stream.h"
-#include "graphics/pixels.h"
 
 constexpr int picture_reason_bytes = 160;
 

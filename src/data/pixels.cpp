@@ -1,9 +1,9 @@
-#include "graphics/pixels.h"
+#include "data/pixels.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "core/memory.h"
+#include "base/memory.h"
 
 void free_picture(Picture& picture) {
   release(picture.pixels);

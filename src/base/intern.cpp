@@ -1,9 +1,9 @@
-#include "core/intern.h"
+#include "base/intern.h"
 
 #include <cstring>
 
-#include "core/memory.h"
-#include "core/vector.h"
+#include "base/memory.h"
+#include "base/vector.h"
 
 static Vector<char*> g_interned;
 

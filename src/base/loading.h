@@ -7,13 +7,24 @@
 
 struct Window;
 
+// What the loading screen needs drawn: the program fills it in once GL is
+// set up. Empty entries draw nothing, so loading runs without graphics.
+struct LoadingDisplay {
+  // The loading screen with its message, at the drawable size.
+  void (*draw_screen)(int width, int height, const char* text);
+  // The busy indicator: the counter's bits, the clock and the seconds since its first draw.
+  void (*draw_busy)(int width, int height, uint32_t counter, double time, double seconds);
+};
+
+extern LoadingDisplay g_loading_display;
+
 // The window the loading screen draws into (none: draw nothing).
 void set_loading_window(Window* window);
-// The title picture drawn behind the messages (0: none).
-void set_loading_title_texture(unsigned texture);
 
 // Draws the loading screen with the text, presents it, updates the statistics.
 void show_progress(const char* text);
+// Shows a progress message on the loading screen and in the log.
+void show_loading_message(const char* text);
 // show_progress, the log line "%s\n" (when not empty), spinner phase to 0.
 void announce_progress(const char* text);
 // At most every 0.125 s: the text with 0 to 3 dots, advancing each time.
