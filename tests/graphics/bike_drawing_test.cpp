@@ -325,3 +325,33 @@ TEST_F(BikeScene, RoostFliesBehindASpinningRearWheelOnDirtAndNotOnGrass) {
     }
   }
 }
+
+TEST_F(BikeScene, NumberPlatesTakeTheirColoursFromThePaintClampedToRange) {
+  float background[3] = {9, 9, 9}, foreground[3] = {9, 9, 9};
+  EXPECT_FALSE(plate_colours("no directives", background, foreground));
+  EXPECT_TRUE(plate_colours("[numberbackground:2,-1,nan][numberforeground:0.25,0.5,0.75]", background, foreground));
+  EXPECT_FLOAT_EQ(background[0], 1);
+  EXPECT_FLOAT_EQ(background[1], 0);
+  EXPECT_FLOAT_EQ(background[2], 0);
+  EXPECT_FLOAT_EQ(foreground[2], 0.75f);
+  // The stock paint of a 250f: black plate, white digits, painted from the numbers font.
+  BikeState* bike = place(0, "crf250(2018)", 20, 0, "42");
+  ASSERT_NE(bike, nullptr);
+  const BikeGraphics& g = g_bike_graphics[0];
+  ASSERT_TRUE(g.made);
+  EXPECT_NE(g.plate, 0u);
+  EXPECT_FLOAT_EQ(g.plate_background[0], 0.05f);
+  EXPECT_FLOAT_EQ(g.plate_foreground[0], 1);
+  static unsigned char rgb[128 * 128 * 3];
+  paint_number_plate("42", g.plate_background, g.plate_foreground, rgb);
+  int bright = 0, dark_corners = 0;
+  for (int k = 0; k < 128 * 128; ++k) bright += rgb[3 * k] > 200 ? 1 : 0;
+  for (int k : {0, 127, 127 * 128, 128 * 128 - 1}) dark_corners += rgb[3 * k] < 30 ? 1 : 0;
+  EXPECT_GT(bright, 128 * 128 / 20);
+  EXPECT_LT(bright, 128 * 128 / 2);
+  EXPECT_EQ(dark_corners, 4);
+  // Every part of the bike has its model; the paint and gear came with it.
+  for (int p = 0; p < bike_part_count; ++p) EXPECT_NE(g.parts[p], nullptr) << p;
+  for (int s = 0; s < bike_texture_set_count; ++s) EXPECT_NE(g.textures[s].texture, 0u) << s;
+  EXPECT_STREQ(texture_name(g.textures[set_rider].texture), "@gear_red.png");
+}

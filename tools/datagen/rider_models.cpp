@@ -124,30 +124,30 @@ void add_limbs(MeshBuilder& b, int detail, std::vector<SegmentWeights>& rules) {
     rules.push_back({upper, bone_torso, fore, shoulder, elbow});
     bind_segment(b, rules.back());
     Vec3 in = shoulder + (shoulder - elbow) * 0.08f;
-    add_tube(b, {in, (in + elbow) * 0.5f, elbow}, {0.2f, 0.17f, 0.14f}, sides, gear(row_sleeve, 2));
+    add_tube(b, {in, (in + elbow) * 0.5f, elbow}, {0.24f, 0.21f, 0.17f}, sides, gear(row_sleeve, 2));
     rules.push_back({fore, upper, -1, elbow, hand});
     bind_segment(b, rules.back());
-    add_tube(b, {elbow, (elbow + hand) * 0.5f, hand}, {0.14f, 0.13f, 0.11f}, sides, gear(row_jersey, 2));
+    add_tube(b, {elbow, (elbow + hand) * 0.5f, hand}, {0.17f, 0.155f, 0.13f}, sides, gear(row_jersey, 2));
     bind_to(b, fore);
-    add_ellipsoid(b, hand, v3(0.1f, 0.1f, 0.12f), 6, sides, gear(row_gloves));
+    add_ellipsoid(b, hand, v3(0.12f, 0.12f, 0.14f), 6, sides, gear(row_gloves));
     if (detail < 2) {
       rules.push_back({fore, upper, -1, elbow, hand});
       bind_segment(b, rules.back());
       Vec3 along = normalised(hand - elbow);
-      add_ellipsoid(b, elbow + along * 0.05f, v3(0.15f, 0.15f, 0.15f), 6, sides, gear(row_guards));
+      add_ellipsoid(b, elbow + along * 0.05f, v3(0.18f, 0.18f, 0.18f), 6, sides, gear(row_guards));
     }
 
     // Legs: pants, knee guards, boots.
     rules.push_back({thigh, bone_torso, shin, hip, knee});
     bind_segment(b, rules.back());
     Vec3 top = hip + (hip - knee) * 0.1f;
-    add_tube(b, {top, (top + knee) * 0.5f, knee}, {0.27f, 0.25f, 0.2f}, sides, gear(row_pants, 2));
+    add_tube(b, {top, (top + knee) * 0.5f, knee}, {0.31f, 0.28f, 0.23f}, sides, gear(row_pants, 2));
     rules.push_back({shin, thigh, -1, knee, foot});
     bind_segment(b, rules.back());
     Vec3 boot_top = knee + (foot - knee) * 0.45f;
-    add_tube(b, {knee, boot_top}, {0.19f, 0.18f}, sides, gear(row_pants, 2));
+    add_tube(b, {knee, boot_top}, {0.22f, 0.21f}, sides, gear(row_pants, 2));
     bind_to(b, shin);
-    add_tube(b, {boot_top - (foot - knee) * 0.03f, foot + v3(0, 0.12f, 0)}, {0.2f, 0.18f}, sides,
+    add_tube(b, {boot_top - (foot - knee) * 0.03f, foot + v3(0, 0.12f, 0)}, {0.23f, 0.2f}, sides,
              gear(row_boots, 2));
     // The boot's foot: heel behind the peg, toe ahead of it (bike forward is -z).
     add_box(b, foot + v3(0, 0.04f, -0.1f), v3(0.13f, 0.12f, 0.42f), gear(row_boots));
