@@ -35,7 +35,7 @@ struct Part {
     chrome_mesh.shininess = -1;
     chrome_mesh.second = 0.35f;
     chrome_mesh.colour[0] = chrome_mesh.colour[1] = chrome_mesh.colour[2] = 0.9f;
-    int scale = 1 << level;
+    int scale = detail_divisor(level);
     plastic = MeshBuilder{&paint_mesh, nullptr, nullptr, scale};
     metal = MeshBuilder{&metal_mesh, nullptr, nullptr, scale};
     matte = MeshBuilder{&matte_mesh, nullptr, nullptr, scale};
@@ -44,6 +44,13 @@ struct Part {
   Part(const Part&) = delete;
   std::string text(Vec3 origin) {
     std::vector<BuiltMesh> meshes = {paint_mesh, metal_mesh, matte_mesh, chrome_mesh};
+    if (detail > 0) {
+      // Far away one material will do: one draw per part, no reflections.
+      BuiltMesh one = paint_mesh;
+      merge_mesh(one, metal_mesh);
+      merge_mesh(one, matte_mesh);
+      meshes = {one};
+    }
     for (BuiltMesh& m : meshes) translate_mesh(m, origin * -1);
     return jm_text(meshes);
   }

@@ -326,6 +326,14 @@ void add_strip(MeshBuilder& b, const std::vector<std::pair<float, float>>& zy, c
   }
 }
 
+void merge_mesh(BuiltMesh& into, const BuiltMesh& other) {
+  int base = int(into.vertices.size());
+  into.vertices.insert(into.vertices.end(), other.vertices.begin(), other.vertices.end());
+  for (int t : other.triangles) into.triangles.push_back(base + t);
+}
+
+int detail_divisor(int detail) { return detail <= 0 ? 1 : detail == 1 ? 3 : 6; }
+
 void translate_mesh(BuiltMesh& mesh, Vec3 offset) {
   for (BuiltVertex& v : mesh.vertices) v.p = v.p + offset;
 }

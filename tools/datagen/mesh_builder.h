@@ -89,6 +89,11 @@ void add_torus(MeshBuilder& b, float x, Vec3 centre, float R, float r, float w, 
 void add_strip(MeshBuilder& b, const std::vector<std::pair<float, float>>& zy, const std::vector<float>& half_widths,
                float thickness, Band band);
 
+// Appends the other mesh's vertices and triangles (its material is dropped).
+void merge_mesh(BuiltMesh& into, const BuiltMesh& other);
+// The detail divisor of a level of detail: 1, 3, 6.
+int detail_divisor(int detail);
+
 // Moves every vertex by -origin (parts are stored about their body's rest position).
 void translate_mesh(BuiltMesh& mesh, Vec3 offset);
 

@@ -110,7 +110,7 @@ void add_torso(MeshBuilder& b, Vec3 pelvis, Vec3 neck, int detail) {
 
 void add_limbs(MeshBuilder& b, int detail, std::vector<SegmentWeights>& rules) {
   const RiderJoints& j = bind_pose();
-  int sides = detail == 0 ? 14 : detail == 1 ? 8 : 6;
+  int sides = 14;  // divided by the level's detail divisor
   rules.reserve(16);
   for (int side = 0; side < 2; ++side) {
     int upper = side == 0 ? bone_left_upper_arm : bone_right_upper_arm;
@@ -180,7 +180,7 @@ std::string rider_body_text(bool first_person, int detail) {
   cloth.shininess = 8;
   cloth.colour[0] = cloth.colour[1] = cloth.colour[2] = 0.12f;
   cloth.bone_count = rider_bone_count;
-  MeshBuilder b{&cloth, nullptr, nullptr, 1 << detail};
+  MeshBuilder b{&cloth, nullptr, nullptr, detail_divisor(detail)};
   std::vector<SegmentWeights> rules;
   if (!first_person) {
     bind_to(b, bone_torso);
@@ -201,7 +201,7 @@ std::string rider_head_text(int detail) {
   lens.shininess = -1;
   lens.second = 0.5f;
   lens.colour[0] = lens.colour[1] = lens.colour[2] = 0.8f;
-  int scale = 1 << detail;
+  int scale = detail_divisor(detail);
   MeshBuilder s{&shell, nullptr, nullptr, scale}, m{&matte, nullptr, nullptr, scale}, l{&lens, nullptr, nullptr, scale};
   Vec3 h = neck_point() + v3(0, 0.42f, -0.26f);
   add_ellipsoid(s, h, v3(0.4f, 0.43f, 0.48f), 12, 20, band_row(row_shell, 8, 2));
@@ -214,6 +214,10 @@ std::string rider_head_text(int detail) {
   add_box(m, h + v3(0, 0.0f, -0.48f), v3(0.25f, 0.075f, 0.02f), band_row(row_lens, 8));
   add_box(m, h + v3(0, -0.27f, -0.58f), v3(0.1f, 0.07f, 0.03f), band_row(row_vents, 8));
   add_box(l, h + v3(0, 0.0f, -0.5f), v3(0.24f, 0.07f, 0.005f), band_row(row_lens, 8));
+  if (detail > 0) {
+    merge_mesh(shell, matte);
+    return jm_text({shell});
+  }
   return jm_text({shell, matte, lens});
 }
 
