@@ -1,5 +1,8 @@
 // The ".jm" model reader on arbitrary bytes: no crash, no hang, no huge
 // allocation, no undefined behaviour; a model that comes back is whole.
+// Built with clang and -fsanitize=fuzzer against the layer libraries up to
+// graphics (compiled with -fsanitize=fuzzer-no-link,address,undefined); seeds:
+// small ".jm" files of the generated game data.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
