@@ -106,7 +106,7 @@ int place_field(const std::vector<LayoutPoint>& centre) {
   for (int clock = 0; clock < 128; ++clock) {
     bike_contacts_tic(g_terrain, clock);
     world_step();
-    bike_steps_tic(clock, 0);
+    bike_steps_tic(g_terrain, clock, 0);
   }
   return placed;
 }

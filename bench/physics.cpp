@@ -94,7 +94,7 @@ void run(const Terrain& terrain, const std::vector<Spot>& centre, int count, boo
     for (; clock < 256; ++clock) {  // settle onto the suspension first
       bike_contacts_tic(terrain, clock);
       world_step();
-      bike_steps_tic(clock, 0);
+      bike_steps_tic(terrain, clock, 0);
     }
   constexpr int measured = 256;
   double contacts = 0, step = 0, bikes = 0;
@@ -104,7 +104,7 @@ void run(const Terrain& terrain, const std::vector<Spot>& centre, int count, boo
     Clock::time_point t1 = Clock::now();
     world_step();
     Clock::time_point t2 = Clock::now();
-    bike_steps_tic(clock, 0);
+    bike_steps_tic(terrain, clock, 0);
     Clock::time_point t3 = Clock::now();
     contacts += seconds(t1 - t0);
     step += seconds(t2 - t1);

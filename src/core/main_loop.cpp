@@ -8,6 +8,7 @@
 #include "base/memory.h"
 #include "base/messages.h"
 #include "core/options.h"
+#include "data/bike_setup.h"
 #include "data/files.h"
 #include "data/image_files.h"
 #include "data/settings.h"
@@ -17,6 +18,9 @@
 #include "platform/timer.h"
 #include "platform/window.h"
 #include "race/session.h"
+#include "sim/drivetrain.h"
+#include "sim/rider_controls.h"
+#include "sim/world.h"
 #include "track/terrain.h"
 #include "track/track.h"
 #include "ui/menu_keys.h"
@@ -200,6 +204,26 @@ static void rider_actions(MainLoop& loop) {
     loop.clutch = target;
   }
   loop.shift_request = in[input_shift] > 0.5f ? 1 : in[input_shift] < -0.5f ? -1 : 0;
+
+  // With sticky sit/dab each press toggles it.
+  float dab = in[input_dab];
+  if (g_setup.sticky_dab.chosen == 1) {
+    bool high = dab > 0.5f;
+    if (high && !loop.dab_was_high) loop.dab_latched = !loop.dab_latched;
+    loop.dab_was_high = high;
+    dab = loop.dab_latched ? 1.0f : 0.0f;
+  }
+  if (!slot_simulated_locally(loop.viewed_slot)) return;
+  BikeState& bike = g_bikes[loop.viewed_slot];
+  set_steer(bike, g_setup.reverse_steering.chosen == 1 ? -in[input_steer] : in[input_steer]);
+  set_front_brake(bike, in[input_front_brake]);
+  set_rear_brake(bike, in[input_rear_brake]);
+  set_throttle(bike, in[input_throttle]);
+  set_sit_dab(bike, dab);
+  set_back_up(bike, in[input_back_up]);
+  set_lean(bike, in[input_lean]);
+  set_clutch(bike, loop.clutch);
+  shift(bike, loop.shift_request);
 }
 
 static void orbit_actions(MainLoop& loop) {
@@ -241,6 +265,12 @@ static void run_one_tic(MainLoop& loop) {
   stage_done(loop, "processmessage");
 
   bool own = own_bike(loop);
+  // Nothing stays held while a menu is open; the foot's extension is animation, not input.
+  if (own) {
+    float* controls = g_bikes[loop.viewed_slot].controls;
+    for (int k = 0; k < bike_control_count; ++k)
+      if (k != dab_extension_control) controls[k] = 0;
+  }
   if (!loop.menu_open || !own || loop.online) {
     if (loop.view == ViewMode::editor) {
       if (!loop.online) {

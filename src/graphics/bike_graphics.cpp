@@ -21,6 +21,7 @@
 #include "graphics/textures.h"
 #include "sim/bike.h"
 #include "sim/bike_types.h"
+#include "sim/crashes.h"
 #include "sim/world.h"
 #include "track/lighting.h"
 
@@ -256,11 +257,14 @@ void draw_cube(const float c[3], float size) {
   glEnd();
 }
 
-// The grips and the feet targets in world axes.
-void limb_targets(const BikeState& bike, const BikeType& type, float grips[2][3], float pegs[2][3]) {
-  for (int side = 0; side < 2; ++side) {
-    body_point(bike.bodies[body_fork_upper], type.pose.grips[side], grips[side]);
-    body_point(bike.bodies[body_frame], type.pose.pegs[side], pegs[side]);
+// The grips and the feet targets in world axes: the feet where the
+// simulation puts them (the pegs, a dabbing foot, a crashed rider's feet).
+void limb_targets(const BikeState& bike, const BikeType& type, float grips[2][3], float feet[2][3]) {
+  for (int side = 0; side < 2; ++side) body_point(bike.bodies[body_fork_upper], type.pose.grips[side], grips[side]);
+  if (rider_crashed(bike)) {
+    for (int side = 0; side < 2; ++side) memcpy(feet[side], bike.feet[side].position, sizeof feet[side]);
+  } else {
+    rider_foot_points(bike, feet);
   }
 }
 

@@ -1,12 +1,21 @@
 #include "race/session.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "base/controls.h"
 #include "base/loading.h"
 #include "base/start_options.h"
+#include "data/bike_setup.h"
 #include "data/files.h"
 #include "data/settings.h"
+#include "data/stream.h"
 #include "platform/log.h"
+#include "sim/bike.h"
 #include "sim/collision.h"
 #include "sim/physics_tic.h"
+#include "sim/rider_controls.h"
 #include "sim/world.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -19,6 +28,59 @@ int g_gate_drop_tic = 0;
 // The race's random numbers (roost for now), seeded with the clock at each reset.
 std::mt19937 g_race_random;
 
+// The user's slot until the race session fills the grid.
+constexpr int user_slot = 0;
+
+// Where the user's bike waits until the starting gate exists: behind the
+// start gate on the centre line the track generator writes beside a track
+// ("layout"); without one, the middle of the terrain facing -z.
+void start_area(const char* dir, const Terrain& terrain, float& x, float& z, float& heading) {
+  x = z = terrain.extent / 2;
+  heading = 0;
+  char name[600];
+  snprintf(name, sizeof name, "@%s/layout", dir);
+  Stream* s = open_data(name, "rb");
+  if (!s) return;
+  char line[256];
+  float gate = 40, best = -1;
+  while (read_line(s, line, sizeof line)) {
+    float a, b;
+    if (sscanf(line, "feature start_gate %f %f", &a, &b) == 2) gate = a;
+  }
+  close_data(s);
+  s = open_data(name, "rb");
+  if (!s) return;
+  float wanted = gate - 5;
+  while (read_line(s, line, sizeof line)) {
+    float at, px, pz, dx, dz;
+    if (sscanf(line, "point %f %f %f %f %f", &at, &px, &pz, &dx, &dz) != 5) continue;
+    if (!std::isfinite(at + px + pz + dx + dz) || dx * dx + dz * dz <= 0) continue;
+    if (best < 0 || fabsf(at - wanted) < fabsf(best - wanted)) {
+      best = at;
+      x = px, z = pz;
+      heading = atan2f(-dx, -dz);  // the rest pose faces -z
+    }
+  }
+  close_data(s);
+  // Keep the bike on the terrain whatever the file says.
+  x = fminf(fmaxf(x, 5), terrain.extent - 5);
+  z = fminf(fmaxf(z, 5), terrain.extent - 5);
+}
+
+// The user's bike from the bike setup, upright and at rest at the start area.
+void place_user_bike(const char* dir) {
+  BikeState* bike = create_bike(choice_text(g_setup.bike), user_slot, true, g_setup.number.text);
+  if (!bike) return;
+  float x, z, heading;
+  start_area(dir, g_terrain, x, z, heading);
+  rotate_bike(*bike, 0, 1, 0, heading);
+  offset_bike(*bike, x, terrain_height(g_terrain, x, z), z);
+  lift_bike_clear_of_terrain(g_terrain, *bike);
+  apply_bike_settings(*bike);
+  const dReal* p = dBodyGetPosition(bike->bodies[body_frame]);
+  log_printf("Bike %s placed at %.1f %.1f %.1f\n", type_of(*bike).name, p[0], p[1], p[2]);
+}
+
 }  // namespace
 
 RaceTicHooks g_race_tic_hooks;
@@ -29,10 +91,12 @@ void race_tic() {
     for (BikeState& bike : g_bikes)
       if (bike.occupied) g_race_tic_hooks.emit_roost(bike, g_terrain, g_clock, g_options.roost_frequency, g_race_random);
   world_step();
-  bike_steps_tic(g_clock, g_gate_drop_tic);
+  bike_steps_tic(g_terrain, g_clock, g_gate_drop_tic);
   if (g_race_tic_hooks.update_roost) g_race_tic_hooks.update_roost(g_terrain);
   ++g_clock;
 }
+
+int race_clock() { return g_clock; }
 
 bool slot_has_bike(int slot) { return slot >= 0 && slot < max_slots && g_bikes[slot].occupied; }
 
@@ -56,6 +120,15 @@ bool reset_race() {
   // The track raced last is the one offered at the next start.
   g_settings.track = dir;
   finish_track_reset();
+  g_clock = 0;
+  g_gate_drop_tic = 0;
+  place_user_bike(dir);
   return true;
 }
-void free_race() {}
+void free_race() {
+  for (const BikeState& bike : g_bikes) {
+    if (!bike.occupied || !bike.locally_simulated) continue;
+    const dReal* p = dBodyGetPosition(bike.bodies[body_frame]);
+    log_printf("Bike in slot %d at %.1f %.1f %.1f\n", bike.slot, p[0], p[1], p[2]);
+  }
+}

@@ -17,6 +17,8 @@ struct RaceTicHooks {
 extern RaceTicHooks g_race_tic_hooks;
 
 void race_tic();
+// Tics since the last race reset.
+int race_clock();
 bool slot_has_bike(int slot);
 // The slot's bike is simulated here (not replayed from a demo or the server).
 bool slot_simulated_locally(int slot);

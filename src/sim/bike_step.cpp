@@ -51,10 +51,10 @@ void joint_drift_compensation(BikeState& bike) {
   dBodyAddTorque(bike.bodies[body_frame], -float(torque[0]), -float(torque[1]), -float(torque[2]));
 }
 
-void bike_step(BikeState& bike, int clock, int gate_drop_tic) {
+void bike_step(const Terrain& terrain, BikeState& bike, int clock, int gate_drop_tic) {
   if (!bike.occupied) return;
   if (!bike_simulated(bike)) {
-    foot_animation_step(bike);
+    foot_animation_step(terrain, bike);
     return;
   }
   const dReal* v = dBodyGetLinearVel(bike.bodies[body_frame]);
@@ -71,24 +71,24 @@ void bike_step(BikeState& bike, int clock, int gate_drop_tic) {
   float front_brake = bike.controls[front_brake_control];
   float rear_brake = bike.controls[rear_brake_control];
 
-  back_up_and_dab(bike, clock);
+  back_up_and_dab(bike, clock, gate_drop_tic);
   rider_spring_step(bike);
   fork_step(bike);
   shock_step(bike);
   if (bike.arcade == 0)
-    steering_controller(bike);
+    steering_controller(terrain, bike);
   else if (bike.crash_timer <= 0)
-    arcade_handling(bike);
+    arcade_handling(terrain, bike);
   drivetrain_step(bike, clock);
   steering_damping_torque(bike);
   if (clock > 1 && bike.crash_timer <= 0) joint_drift_compensation(bike);
-  dab_support(bike, clock);
+  dab_support(terrain, bike, clock);
 
   bike.controls[sit_dab_control] = bike.crash_timer > 0 ? 0 : clamp01(sit_dab);
   bike.controls[front_brake_control] = clamp01(front_brake);
   bike.controls[rear_brake_control] = clamp01(rear_brake);
 
-  foot_animation_step(bike);
+  foot_animation_step(terrain, bike);
   const dReal* rv = dBodyGetLinearVel(bike.bodies[body_rider]);
   float* history = bike.rider_velocity_history[((clock % 4) + 4) % 4];
   history[0] = float(rv[0]), history[1] = float(rv[1]), history[2] = float(rv[2]);

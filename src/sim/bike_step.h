@@ -3,8 +3,10 @@
 #pragma once
 #include "sim/bike_state.h"
 
+struct Terrain;
+
 // clock: the race clock; gate_drop_tic: when the starting gate fell.
-void bike_step(BikeState& bike, int clock, int gate_drop_tic);
+void bike_step(const Terrain& terrain, BikeState& bike, int clock, int gate_drop_tic);
 
 // Cancels the net force and moment the bike's own joints left on it in the
 // last world step (applied to the frame).

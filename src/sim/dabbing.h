@@ -2,7 +2,16 @@
 #pragma once
 #include "sim/bike_state.h"
 
+struct Terrain;
+
+// Pushes a body horizontally toward a target velocity with at most force F.
+void velocity_servo(dBodyID body, float force, const float target[3]);
+
 // Walking the bike backward and dabbing when stopped (before the springs).
-void back_up_and_dab(BikeState& bike, int clock);
+void back_up_and_dab(BikeState& bike, int clock, int gate_drop_tic);
 // Dab support and realigning after a fall (after the drift compensation).
-void dab_support(BikeState& bike, int clock);
+void dab_support(const Terrain& terrain, BikeState& bike, int clock);
+
+// Where a fallen-over bike is turned to face; false while there is none
+// (an untimed track without robot lines).
+bool realign_target(const BikeState& bike, float target[3]);

@@ -51,7 +51,7 @@ void bike_contacts_tic(const Terrain& terrain, int clock) {
   }
 }
 
-void bike_steps_tic(int clock, int gate_drop_tic) {
+void bike_steps_tic(const Terrain& terrain, int clock, int gate_drop_tic) {
   for (BikeState& bike : g_bikes)
-    if (bike.occupied) bike_step(bike, clock, gate_drop_tic);
+    if (bike.occupied) bike_step(terrain, bike, clock, gate_drop_tic);
 }

@@ -7,4 +7,4 @@ struct Terrain;
 // of them, fastest first, against each other.
 void bike_contacts_tic(const Terrain& terrain, int clock);
 // The bike step of every occupied slot, in slot order.
-void bike_steps_tic(int clock, int gate_drop_tic);
+void bike_steps_tic(const Terrain& terrain, int clock, int gate_drop_tic);

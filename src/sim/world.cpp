@@ -68,7 +68,8 @@ void world_step() {
 namespace {
 
 void set_activity(BikeState& bike, float activity) {
-  if (!bike_simulated(bike)) {
+  bool was_simulated = bike_simulated(bike);
+  if (!was_simulated) {
     for (dBodyID body : bike.bodies) {
       if (!body) continue;
       dBodySetForce(body, 0, 0, 0);
@@ -82,6 +83,13 @@ void set_activity(BikeState& bike, float activity) {
       dBodyEnable(body);
     else
       dBodyDisable(body);
+  }
+  // A bike coming back to life is judged against its own velocity, not a stale
+  // history, or the crash test could throw its rider off at once.
+  if (!was_simulated && bike_simulated(bike) && bike.bodies[body_rider]) {
+    const dReal* v = dBodyGetLinearVel(bike.bodies[body_rider]);
+    for (float* entry : bike.rider_velocity_history)
+      entry[0] = float(v[0]), entry[1] = float(v[1]), entry[2] = float(v[2]);
   }
 }
 

@@ -318,25 +318,25 @@ TEST_F(BikeFixture, CollisionTimerAndRiderDownInTheBikeStep) {
   BikeState* bike = place_bike(0, "cr125", 60, 0.02f, 60);
   ASSERT_NE(bike, nullptr);
   bike->collision_timer = 0.5f;
-  bike_step(*bike, 10, 0);
+  bike_step(terrain, *bike, 10, 0);
   EXPECT_EQ(bike->collision_timer, 0);
   bike->collision_timer = 128;
   int tics = 0;
-  while (bike->collision_timer > 0 && tics < 1000) bike_step(*bike, 10, 0), ++tics;
+  while (bike->collision_timer > 0 && tics < 1000) bike_step(terrain, *bike, 10, 0), ++tics;
   EXPECT_EQ(tics, 128);
   // Standing still within 2 s of the gate drop is not down; later it is, until a reset.
-  bike_step(*bike, 256, 0);
+  bike_step(terrain, *bike, 256, 0);
   EXPECT_EQ(bike->rider_down, 0);
-  bike_step(*bike, 257, 0);
+  bike_step(terrain, *bike, 257, 0);
   EXPECT_EQ(bike->rider_down, 1);
-  bike_step(*bike, 300, 290);
+  bike_step(terrain, *bike, 300, 290);
   EXPECT_EQ(bike->rider_down, 1);
   reset_bike(*bike);
   EXPECT_EQ(bike->rider_down, 0);
   // A frozen bike is only animated.
   freeze_bike(*bike);
   bike->collision_timer = 5;
-  bike_step(*bike, 400, 0);
+  bike_step(terrain, *bike, 400, 0);
   EXPECT_EQ(bike->collision_timer, 5);
 }
 

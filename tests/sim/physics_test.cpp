@@ -253,7 +253,7 @@ TEST_F(Physics, BikeRidingIntoAFixedPostStopsAgainstIt) {
     bike_contacts_tic(terrain, clock);
     mask |= bike_object_contacts(*bike, instance, nullptr, position, identity);
     world_step();
-    bike_steps_tic(clock, 0);
+    bike_steps_tic(terrain, clock, 0);
   }
   ASSERT_TRUE(bike_is_finite(*bike));
   EXPECT_TRUE(mask & part_front_wheel) << mask << " front wheel at z " << dBodyGetPosition(bike->bodies[body_front_wheel])[2];

@@ -45,7 +45,7 @@ BikeState* SimFixture::place_bike(int slot, const char* model, float x, float y,
 void SimFixture::run_tic(int clock) {
   bike_contacts_tic(terrain, clock);
   world_step();
-  bike_steps_tic(clock, 0);
+  bike_steps_tic(terrain, clock, 0);
 }
 
 bool bike_is_finite(const BikeState& bike) {

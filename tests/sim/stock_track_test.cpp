@@ -4,9 +4,12 @@
 #include <cmath>
 #include <vector>
 
+#include "data/bike_setup.h"
 #include "data/files.h"
 #include "data/scan.h"
 #include "sim/collision.h"
+#include "sim/drivetrain.h"
+#include "sim/rider_controls.h"
 #include "sim_fixture.h"
 #include "track/terrain_files.h"
 
@@ -81,4 +84,46 @@ TEST_F(StockTrack, Cr125StandsOnTheGroundAtTheStartAndOnTheBackStraight) {
       }
   }
   for (int k = 0; k < 2; ++k) EXPECT_TRUE(bike_is_finite(g_bikes[k]));
+}
+
+TEST_F(StockTrack, NewcomerRidesDownTheStartStraightAndStopsUpright) {
+  ASSERT_TRUE(load_terrain(terrain, "rabbithill", software_terrain_method));
+  std::vector<LayoutPoint> centre = read_centre_line("rabbithill");
+  const LayoutPoint* p = point_at(centre, 20);
+  ASSERT_NE(p, nullptr);
+  float heading = atan2f(-p->dx, -p->dz);
+  BikeState* bike = place_bike(0, "yz250f(2017)", p->x, terrain_height(terrain, p->x, p->z), p->z, heading);
+  ASSERT_NE(bike, nullptr);
+  lift_bike_clear_of_terrain(terrain, *bike);
+  // The setup a newcomer starts with: arcade handling, automatic shifting, dabbing.
+  BikeSetup setup;
+  setup_defaults(setup);
+  ASSERT_TRUE(apply_bike_settings(*bike, setup, 0));
+  int clock = 0;
+  auto ride = [&](float throttle, float brakes, float clutch, int tics) {
+    for (int k = 0; k < tics; ++k, ++clock) {
+      set_throttle(*bike, throttle);
+      set_front_brake(*bike, brakes);
+      set_rear_brake(*bike, brakes);
+      set_clutch(*bike, clutch);
+      set_steer(*bike, 0);
+      shift(*bike, 0);
+      run_tic(clock);
+      ASSERT_TRUE(bike_is_finite(*bike)) << clock;
+    }
+  };
+  ride(0, 0, 1, 128);
+  ride(1, 0, 1, 128 * 4);
+  const dReal* at = dBodyGetPosition(bike->bodies[body_frame]);
+  float along = (float(at[0]) - p->x) * p->dx + (float(at[2]) - p->z) * p->dz;
+  float across = (float(at[0]) - p->x) * p->dz - (float(at[2]) - p->z) * p->dx;
+  EXPECT_GT(along, 150);
+  EXPECT_LT(fabsf(across), 12);  // still on the straight
+  EXPECT_GT(bike->gear, 0);
+  EXPECT_EQ(bike->crash_timer, 0);
+  ride(0, 1, 0, 128 * 4);
+  EXPECT_LT(frame_speed(*bike), 0.5f);
+  ride(0, 0, 1, 128 * 3);
+  EXPECT_LT(fabsf(frame_lean(*bike)), 0.3f);
+  EXPECT_EQ(bike->crash_timer, 0);
 }
