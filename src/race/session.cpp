@@ -31,48 +31,12 @@ std::mt19937 g_race_random;
 // The user's slot until the race session fills the grid.
 constexpr int user_slot = 0;
 
-// Where the user's bike waits until the starting gate exists: behind the
-// start gate on the centre line the track generator writes beside a track
-// ("layout"); without one, the middle of the terrain facing -z.
-void start_area(const char* dir, const Terrain& terrain, float& x, float& z, float& heading) {
-  x = z = terrain.extent / 2;
-  heading = 0;
-  char name[600];
-  snprintf(name, sizeof name, "@%s/layout", dir);
-  Stream* s = open_data(name, "rb");
-  if (!s) return;
-  char line[256];
-  float gate = 40, best = -1;
-  while (read_line(s, line, sizeof line)) {
-    float a, b;
-    if (sscanf(line, "feature start_gate %f %f", &a, &b) == 2) gate = a;
-  }
-  close_data(s);
-  s = open_data(name, "rb");
-  if (!s) return;
-  float wanted = gate - 5;
-  while (read_line(s, line, sizeof line)) {
-    float at, px, pz, dx, dz;
-    if (sscanf(line, "point %f %f %f %f %f", &at, &px, &pz, &dx, &dz) != 5) continue;
-    if (!std::isfinite(at + px + pz + dx + dz) || dx * dx + dz * dz <= 0) continue;
-    if (best < 0 || fabsf(at - wanted) < fabsf(best - wanted)) {
-      best = at;
-      x = px, z = pz;
-      heading = atan2f(-dx, -dz);  // the rest pose faces -z
-    }
-  }
-  close_data(s);
-  // Keep the bike on the terrain whatever the file says.
-  x = fminf(fmaxf(x, 5), terrain.extent - 5);
-  z = fminf(fmaxf(z, 5), terrain.extent - 5);
-}
-
 // The user's bike from the bike setup, upright and at rest at the start area.
 void place_user_bike(const char* dir) {
   BikeState* bike = create_bike(choice_text(g_setup.bike), user_slot, true, g_setup.number.text);
   if (!bike) return;
   float x, z, heading;
-  start_area(dir, g_terrain, x, z, heading);
+  interim_start_area(dir, g_terrain, x, z, heading);
   rotate_bike(*bike, 0, 1, 0, heading);
   offset_bike(*bike, x, terrain_height(g_terrain, x, z), z);
   lift_bike_clear_of_terrain(g_terrain, *bike);
@@ -97,6 +61,41 @@ void race_tic() {
 }
 
 int race_clock() { return g_clock; }
+
+void interim_start_area(const char* dir, const Terrain& terrain, float& x, float& z, float& heading) {
+  x = z = terrain.extent / 2;
+  heading = 0;
+  char name[600];
+  snprintf(name, sizeof name, "@%s/layout", dir);
+  Stream* s = open_data(name, "rb");
+  if (!s) return;
+  char line[256];
+  float gate = 40, best = 0;
+  bool found = false;
+  while (read_line(s, line, sizeof line)) {
+    float a, b;
+    if (sscanf(line, "feature start_gate %f %f", &a, &b) == 2) gate = a;
+  }
+  close_data(s);
+  s = open_data(name, "rb");
+  if (!s) return;
+  float wanted = gate - 5;
+  while (read_line(s, line, sizeof line)) {
+    float at, px, pz, dx, dz;
+    if (sscanf(line, "point %f %f %f %f %f", &at, &px, &pz, &dx, &dz) != 5) continue;
+    if (!std::isfinite(at + px + pz + dx + dz) || dx * dx + dz * dz <= 0) continue;
+    if (!found || fabsf(at - wanted) < fabsf(best - wanted)) {
+      found = true;
+      best = at;
+      x = px, z = pz;
+      heading = atan2f(-dx, -dz);  // the rest pose faces -z
+    }
+  }
+  close_data(s);
+  // Keep the bike on the terrain whatever the file says.
+  x = fminf(fmaxf(x, 5), terrain.extent - 5);
+  z = fminf(fmaxf(z, 5), terrain.extent - 5);
+}
 
 bool slot_has_bike(int slot) { return slot >= 0 && slot < max_slots && g_bikes[slot].occupied; }
 

@@ -29,3 +29,9 @@ void reset_bikes_onto_terrain();
 // when the track could not be loaded.
 bool reset_race();
 void free_race();
+
+// Where the user's bike waits until the starting gate exists: 5 ft behind the
+// start gate on the centre line the track generator writes beside a track
+// ("layout"), facing along it; without one, the middle of the terrain facing
+// -z. Always on the terrain, whatever the file holds.
+void interim_start_area(const char* dir, const Terrain& terrain, float& x, float& z, float& heading);
