@@ -2,12 +2,17 @@
 
 #include "base/loading.h"
 #include "editor/editor.h"
+#include "graphics/bike_graphics.h"
 #include "graphics/loading_screen.h"
+#include "graphics/models.h"
+#include "graphics/roost.h"
+#include "race/session.h"
 #include "graphics/terrain_render.h"
 #include "graphics/textures.h"
 #include "race/robot_lines.h"
 #include "script/script_host.h"
 #include "sim/deformation.h"
+#include "sim/bike.h"
 #include "track/track.h"
 #include "track/track_media.h"
 
@@ -17,8 +22,14 @@ void link_layers() {
 
   g_track_media.load_texture = load_texture;
   g_track_media.load_image = load_image;
-  g_track_media.begin_generation = begin_texture_generation;
-  g_track_media.purge = [] { purge_textures(false); };
+  g_track_media.begin_generation = [] {
+    begin_texture_generation();
+    begin_model_generation();
+  };
+  g_track_media.purge = [] {
+    purge_textures(false);
+    purge_models(false);
+  };
   g_track_media.texture_bytes = [] { return g_textures.texture_bytes; };
   g_track_media.choose_terrain_method = choose_terrain_texture_method;
   g_track_media.terrain_uses_shaders = terrain_uses_shaders;
@@ -39,6 +50,10 @@ void link_layers() {
   // Ruts reach the ground textures through the renderer's dirty marks; the
   // network client will take erosion packets (send_packet) once it exists.
   g_erosion_hooks.mark_dirty = mark_terrain_dirty;
+  install_bike_graphics();
+  g_race_tic_hooks.emit_roost = emit_roost;
+  g_race_tic_hooks.update_roost = update_roost;
+  g_race_tic_hooks.clear_roost = clear_roost;
 }
 
 void unlink_layers() {
@@ -46,4 +61,6 @@ void unlink_layers() {
   g_track_media = {};
   g_track_hooks = {};
   g_erosion_hooks = {};
+  g_bike_graphics_hooks = {};
+  g_race_tic_hooks = {};
 }

@@ -10,11 +10,13 @@
 #include "base/start_options.h"
 #include "base/tic.h"
 #include "data/settings.h"
+#include "graphics/bike_graphics.h"
 #include "graphics/billboards.h"
 #include "graphics/gl_caps.h"
 #include "graphics/hud.h"
 #include "graphics/loading_screen.h"
 #include "graphics/resources.h"
+#include "graphics/roost.h"
 #include "graphics/shaders.h"
 #include "graphics/terrain_render.h"
 #include "graphics/text.h"
@@ -233,8 +235,14 @@ void set_light() {
 }
 
 void billboard_pass(const Camera& camera) {
+  Billboard* billboards = g_frame_objects.billboards;
   int count = g_frame_objects.billboard_count;
-  if (!g_frame_objects.billboards || count <= 0) return;
+  // Without the track's runtime slots the roost particles bring their own.
+  if (roost_billboards_are_own()) {
+    billboards = roost_billboards();
+    count = runtime_billboard_slots;
+  }
+  if (!billboards || count <= 0) return;
   static std::vector<int> order, scratch;
   static std::vector<uint32_t> keys;
   order.resize(size_t(count));
@@ -243,11 +251,11 @@ void billboard_pass(const Camera& camera) {
   const float* r = camera.rotation;
   float right[3] = {r[0], r[3], r[6]}, back[3] = {r[2], r[5], r[8]};
   float forward[3] = {-back[0], -back[1], -back[2]};
-  int kept = sort_billboards(g_frame_objects.billboards, count, runtime_billboard_slots, back, camera.eye,
+  int kept = sort_billboards(billboards, count, runtime_billboard_slots, back, camera.eye,
                              order.data(), keys.data(), scratch.data());
-  group_billboards(g_frame_objects.billboards, order.data(), kept, g_settings.billboard_optimize_lookahead,
+  group_billboards(billboards, order.data(), kept, g_settings.billboard_optimize_lookahead,
                    camera.eye, right, forward);
-  g_frame.stats.texture_binds += draw_billboards(g_frame_objects.billboards, order.data(), kept, right);
+  g_frame.stats.texture_binds += draw_billboards(billboards, order.data(), kept, right);
   g_frame.stats.billboards = kept;
 }
 
@@ -316,6 +324,34 @@ void flare_pass(const Camera& camera) {
   glPopAttrib();
 }
 
+// No view of the rider's own eyes yet: the rider view follows from behind.
+bool first_person_view(const FrameView&) { return false; }
+
+// Opacity of every bike: 1, faded with distance from the viewed bike for
+// ghosted ones, 0 for hidden ones.
+void bike_fades(int viewed_slot, float fades[bike_slot_count]) {
+  float viewed[3] = {0, 0, 0};
+  bool have_viewed = slot_has_bike(viewed_slot);
+  if (have_viewed) {
+    const dReal* p = dBodyGetPosition(g_bikes[viewed_slot].bodies[body_frame]);
+    for (int k = 0; k < 3; ++k) viewed[k] = float(p[k]);
+  }
+  float distance_limit = float(g_settings.ghost_fade_distance.value);
+  for (int slot = 0; slot < bike_slot_count; ++slot) {
+    fades[slot] = 0;
+    if (!slot_has_bike(slot)) continue;
+    const BikeGraphics& g = g_bike_graphics[slot];
+    float f = 1;
+    if (g.ghosted && have_viewed && slot != viewed_slot) {
+      const dReal* p = dBodyGetPosition(g_bikes[slot].bodies[body_frame]);
+      float d[3] = {float(p[0]) - viewed[0], float(p[1]) - viewed[1], float(p[2]) - viewed[2]};
+      f = ghost_fade(sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]), distance_limit);
+    }
+    if (g.hidden) f = 0;
+    fades[slot] = f;
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -373,7 +409,6 @@ void draw_statue_boxes() {
 }  // namespace
 
 void render_world(const FrameView& view, const Camera& camera, int viewed_slot) {
-  (void)viewed_slot;
   // 1. Statistics, animations, the eye for other parts and the terrain.
   memset(&g_frame.stats, 0, sizeof g_frame.stats);
   int switches_before = g_programs.switches;
@@ -418,12 +453,19 @@ void render_world(const FrameView& view, const Camera& camera, int viewed_slot) 
   // 8.-12. Models, billboards and ghosts.
   glEnable(GL_ALPHA_TEST);
   glAlphaFunc(GL_GREATER, 0.75f);
+  static float fades[bike_slot_count];
+  bike_fades(viewed_slot, fades);
+  for (int slot = 0; slot < bike_slot_count; ++slot)
+    if (fades[slot] >= 1) draw_bike(slot, slot == viewed_slot && first_person_view(view), camera.eye, 1);
   stage_done(view, "drawbikes");
   draw_statue_boxes();
   stage_done(view, "drawstatues");
   glDisable(GL_ALPHA_TEST);
   billboard_pass(camera);
   stage_done(view, "drawbillboards");
+  for (int slot = 0; slot < bike_slot_count; ++slot)
+    if (fades[slot] > 0 && fades[slot] < 1)
+      draw_bike(slot, slot == viewed_slot && first_person_view(view), camera.eye, fades[slot]);
   stage_done(view, "drawghosts");
 
   // 13.-15. Back to fixed function, no fog, flares.

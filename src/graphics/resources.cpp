@@ -1,6 +1,7 @@
 #include "graphics/resources.h"
 
 #include "graphics/loading_screen.h"
+#include "graphics/models.h"
 #include "graphics/text.h"
 #include "graphics/textures.h"
 
@@ -21,5 +22,4 @@ void delete_textures() {
   set_loading_title_texture(0);
 }
 
-// Models arrive with their reader.
-void delete_models() {}
+void delete_models() { purge_models(true); }

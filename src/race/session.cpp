@@ -191,6 +191,8 @@ void remember_crash(int slot) {
 
 }  // namespace
 
+RaceTicHooks g_race_tic_hooks;
+
 const CollisionShape* statue_collision_shape(int statue) {
   ShapeInstance* s = vector_at(g_statue_shapes, statue);
   return s ? s->shape : nullptr;
@@ -250,6 +252,7 @@ bool reset_race(const int* codes, bool playback, bool record, int finish_time, i
 
   const char* dir = chosen_track_dir();
   if (!reset_track(dir, false, false)) return false;
+  if (g_race_tic_hooks.clear_roost) g_race_tic_hooks.clear_roost();
   g_settings.track = dir;
   finish_track_reset();
   make_statue_shapes();
@@ -341,6 +344,9 @@ bool warp_restart() {
 void race_tic() {
   bike_contacts_tic(g_terrain, g_race.clock);
   statue_contacts();
+  if (g_race_tic_hooks.emit_roost)
+    for (BikeState& bike : g_bikes)
+      if (bike.occupied) g_race_tic_hooks.emit_roost(bike, g_terrain, g_race.clock, g_options.roost_frequency, g_race.random);
   world_step();
   if (g_race.erosion_rate > 0) {
     float point[2];
@@ -354,6 +360,7 @@ void race_tic() {
     remember_crash(slot);
     if (bike.locally_simulated) checkpoint_step(slot);
   }
+  if (g_race_tic_hooks.update_roost) g_race_tic_hooks.update_roost(g_terrain);
   gate_animation();
   if (g_race.clock == g_race.gate_drop_tic + g_race.display_delay) log_printf("The gate drops\n");
   ++g_race.clock;

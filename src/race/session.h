@@ -6,6 +6,9 @@
 
 #include "track/timing_gates.h"
 
+struct BikeState;
+struct Terrain;
+
 constexpr int max_slots = 160;
 // Race laps and halfway lap of a timed race before its time is up.
 constexpr int laps_not_known = 1000000;
@@ -21,6 +24,15 @@ enum SlotCode {
   slot_announced = 5,
   slot_roster_robot = 1000,  // + roster number
 };
+
+// What the race tic asks of the drawing side: roost thrown by the wheels
+// before the world step and moved after it (core/links.cpp fills it).
+struct RaceTicHooks {
+  void (*emit_roost)(BikeState& bike, const Terrain& terrain, int clock, int density, std::mt19937& random);
+  void (*update_roost)(const Terrain& terrain);
+  void (*clear_roost)();
+};
+extern RaceTicHooks g_race_tic_hooks;
 
 // What drives a slot's rider.
 enum RiderKind { rider_none = -1, rider_human = 0, rider_replayed = 1, rider_robot = 2 };

@@ -189,6 +189,8 @@ void attach_rider_mount(BikeState& bike) {
   dJointSetHinge2Axes(mount, axis1, axis2);
 }
 
+BikeGraphicsHooks g_bike_graphics_hooks;
+
 BikeState* create_bike(const char* model, int slot, bool locally_simulated, const char* number_text,
                        const char* rider_texture, const char* head_texture, const char* bike_texture,
                        const char* wheel_texture) {
@@ -243,13 +245,14 @@ BikeState* create_bike(const char* model, int slot, bool locally_simulated, cons
   set_stability_defaults(bike);
   bike.arcade = 0;
   snprintf(bike.number_text, sizeof bike.number_text, "%s", number_text ? number_text : "");
-  (void)rider_texture, (void)head_texture, (void)bike_texture, (void)wheel_texture;
 
   sum_masses(bike);
   bike.occupied = true;
   reset_bike(bike);
   bike.slot = slot;
   bike.locally_simulated = locally_simulated ? 1 : 0;
+  if (g_bike_graphics_hooks.create)
+    g_bike_graphics_hooks.create(bike, rider_texture, head_texture, bike_texture, wheel_texture);
   return &bike;
 }
 
@@ -306,6 +309,7 @@ void reset_bike(BikeState& bike) {
 
 void destroy_bike(BikeState& bike) {
   if (!bike.occupied) return;
+  if (g_bike_graphics_hooks.release) g_bike_graphics_hooks.release(bike);
   for (dJointID& joint : bike.joints) {
     if (joint) dJointDestroy(joint);
     joint = nullptr;

@@ -7,6 +7,15 @@
 // Rider mass distribution given at construction: the rider body's share of the rider mass.
 constexpr float default_rider_mass_distribution = 1.0f / 3.0f;
 
+// What the drawing side makes and frees with a bike (its textures, models and
+// number plate). The simulation only calls through these when they are set.
+struct BikeGraphicsHooks {
+  void (*create)(BikeState& bike, const char* rider_texture, const char* head_texture, const char* bike_texture,
+                 const char* wheel_texture);
+  void (*release)(BikeState& bike);
+};
+extern BikeGraphicsHooks g_bike_graphics_hooks;
+
 // Builds the bike in g_bikes[slot] (destroying what the slot held) from the
 // model, falling back by name with a message when no model matches. Returns
 // none for a slot outside 0 ... 159 or when the physics world does not exist.

@@ -8,10 +8,12 @@
 #include <string>
 
 #include "archive_writer.h"
+#include "bike_models.h"
 #include "engine_sounds.h"
 #include "hud_pictures.h"
 #include "icon_picture.h"
 #include "sample_series.h"
+#include "rider_models.h"
 #include "start_gate.h"
 #include "stock_shapes.h"
 #include "view_pictures.h"
@@ -31,6 +33,8 @@ int main(int argc, char** argv) {
   add_start_gate(base);
   add_sample_series(base);
   if (!add_hud_pictures(base)) return 1;
+  add_bike_models(base);
+  add_rider_models(base);
   if (!add_view_pictures(base)) return 1;
 
   if (!write_file_atomically(folder + "zzzz.saf", archive_bytes(base))) {

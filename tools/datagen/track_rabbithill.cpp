@@ -242,9 +242,8 @@ const char* const surface_blocks[3] = {
     // hard-pack beside it
     "friction 1.15 1\nfriction 1.05 60\nroll_resist 5 14 1\n"
     "roost count=6 r=176 g=152 b=120 size=0.2\n",
-    // grass
-    "friction 0.8 1\nfriction 0.65 40\nroll_resist 8 22 1\n"
-    "roost count=5 r=84 g=112 b=52 size=0.2\n",
+    // grass: the turf holds, no roost
+    "friction 0.8 1\nfriction 0.65 40\nroll_resist 8 22 1\n",
 };
 
 // How each ground gives way under the wheels. An event digs an outer crater
