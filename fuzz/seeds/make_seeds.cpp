@@ -31,5 +31,7 @@ int main(int argc, char** argv) {
   add_picture_seeds();
   add_data_seeds();
   add_sound_seeds();
+  add_erosion_seeds();
+  add_model_seeds();
   return 0;
 }

@@ -1,8 +1,6 @@
 // Erosion packets as they come from the race server and from demo files:
 // decoded into the queue, and the first events worked onto a small terrain,
-// whose heights must stay finite. Waits here for the fuzz build: it becomes
-// fuzz/fuzz_erosion_packets.cpp, and erosion_seeds.cpp goes to fuzz/seeds/
-// with add_erosion_seeds() called by the seed writer.
+// whose heights must stay finite.
 #include <climits>
 #include <cmath>
 #include <cstring>

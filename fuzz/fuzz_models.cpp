@@ -1,14 +1,13 @@
 // The ".jm" model reader on arbitrary bytes: no crash, no hang, no huge
 // allocation, no undefined behaviour; a model that comes back is whole.
-// Built with clang and -fsanitize=fuzzer against the layer libraries up to
-// graphics (compiled with -fsanitize=fuzzer-no-link,address,undefined); seeds:
-// small ".jm" files of the generated game data.
+// Seeds: small ".jm" files of the generated game data.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 #include "graphics/models.h"
+#include "harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Model* model = parse_model(reinterpret_cast<const char*>(data), size, "fuzz.jm");
