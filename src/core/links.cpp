@@ -33,6 +33,7 @@ void link_layers() {
   };
   g_track_hooks.free_lines = free_robot_lines;
   g_track_hooks.run_script = run_track_script;
+  g_track_hooks.allocate_lines = allocate_robot_lines;
 }
 
 void unlink_layers() {

@@ -292,6 +292,7 @@ static void run_one_tic(MainLoop& loop) {
   if (loop.view != ViewMode::title && !loop.paused) {
     race_tic();
     stage_done(loop, "tic");
+    if (g_options.warp && !loop.online) warp_restart();
   }
   ++loop.tic_count;
   if (loop.tic_observer) loop.tic_observer(loop, loop.observer_context);
@@ -303,6 +304,12 @@ void run_tics(MainLoop& loop) {
 
 static void resolve_view_mode(MainLoop& loop) {
   static bool was_loaded = false;
+  // A race reset chooses the slot to follow.
+  static int seen_reset = 0;
+  if (g_race.reset_serial != seen_reset) {
+    seen_reset = g_race.reset_serial;
+    loop.viewed_slot = g_race.viewed_slot < 0 ? 0 : g_race.viewed_slot;
+  }
   bool loaded = track_loaded();
   if (loaded && !was_loaded && loop.view == ViewMode::title) loop.view = ViewMode::rider;
   was_loaded = loaded;

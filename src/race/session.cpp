@@ -1,93 +1,361 @@
 #include "race/session.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "base/controls.h"
-#include "base/loading.h"
+#include "base/messages.h"
+#include "base/memory.h"
+#include "base/sort.h"
+#include "base/vector.h"
+#include "base/tic.h"
 #include "data/bike_setup.h"
 #include "data/files.h"
 #include "data/settings.h"
-#include "data/stream.h"
 #include "platform/log.h"
+#include "race/results.h"
+#include "race/robot_lines.h"
+#include "race/series.h"
 #include "sim/bike.h"
 #include "sim/collision.h"
+#include "sim/collision_shape.h"
+#include "sim/bike_step.h"
 #include "sim/physics_tic.h"
 #include "sim/rider_controls.h"
 #include "sim/world.h"
+#include "base/loading.h"
+#include "track/objects.h"
 #include "track/terrain.h"
 #include "track/track.h"
+#include "base/controls.h"
+
+RaceSession g_race;
 
 namespace {
 
-// The race clock and gate drop until the race session keeps them.
-int g_clock = 0;
-int g_gate_drop_tic = 0;
+constexpr float gate_tilt = 0.5890486f;  // 3 pi / 16: the gate's travel from up to down
 
-// The user's slot until the race session fills the grid.
-constexpr int user_slot = 0;
+// The collision shapes of the track's statues, by statue index (an instance
+// without a shape for a statue that is not solid).
+Vector<ShapeInstance> g_statue_shapes;
 
-// Where the user's bike waits until the starting gate exists: behind the
-// start gate on the centre line the track generator writes beside a track
-// ("layout"); without one, the middle of the terrain facing -z.
-void start_area(const char* dir, const Terrain& terrain, float& x, float& z, float& heading) {
-  x = z = terrain.extent / 2;
-  heading = 0;
-  char name[600];
-  snprintf(name, sizeof name, "@%s/layout", dir);
-  Stream* s = open_data(name, "rb");
-  if (!s) return;
-  char line[256];
-  float gate = 40, best = -1;
-  while (read_line(s, line, sizeof line)) {
-    float a, b;
-    if (sscanf(line, "feature start_gate %f %f", &a, &b) == 2) gate = a;
-  }
-  close_data(s);
-  s = open_data(name, "rb");
-  if (!s) return;
-  float wanted = gate - 5;
-  while (read_line(s, line, sizeof line)) {
-    float at, px, pz, dx, dz;
-    if (sscanf(line, "point %f %f %f %f %f", &at, &px, &pz, &dx, &dz) != 5) continue;
-    if (!std::isfinite(at + px + pz + dx + dz) || dx * dx + dz * dz <= 0) continue;
-    if (best < 0 || fabsf(at - wanted) < fabsf(best - wanted)) {
-      best = at;
-      x = px, z = pz;
-      heading = atan2f(-dx, -dz);  // the rest pose faces -z
-    }
-  }
-  close_data(s);
-  // Keep the bike on the terrain whatever the file says.
-  x = fminf(fmaxf(x, 5), terrain.extent - 5);
-  z = fminf(fmaxf(z, 5), terrain.extent - 5);
+void free_statue_shapes() {
+  for (int k = 0; k < g_statue_shapes.count; ++k) free_shape_instance(g_statue_shapes.data[k]);
+  vector_free(g_statue_shapes);
 }
 
-// The user's bike from the bike setup, upright and at rest at the start area.
-void place_user_bike(const char* dir) {
-  BikeState* bike = create_bike(choice_text(g_setup.bike), user_slot, true, g_setup.number.text);
-  if (!bike) return;
-  float x, z, heading;
-  start_area(dir, g_terrain, x, z, heading);
-  rotate_bike(*bike, 0, 1, 0, heading);
-  offset_bike(*bike, x, terrain_height(g_terrain, x, z), z);
-  lift_bike_clear_of_terrain(g_terrain, *bike);
-  apply_bike_settings(*bike);
-  const dReal* p = dBodyGetPosition(bike->bodies[body_frame]);
-  log_printf("Bike %s placed at %.1f %.1f %.1f\n", type_of(*bike).name, p[0], p[1], p[2]);
+void make_statue_shapes() {
+  free_statue_shapes();
+  vector_init(g_statue_shapes);
+  for (int k = 0; k < statue_count(); ++k) {
+    const char* name = statue_shape(k);
+    const CollisionShape* shape = name ? load_collision_shape(name) : nullptr;
+    if (name && !shape) show_messagef("Warning: missing shape file %.900s", name);
+    ShapeInstance instance = make_shape_instance(shape);
+    if (!vector_append(g_statue_shapes, instance)) fatal_out_of_memory();
+  }
+}
+
+int running_order_rule(const RunningEntry* a, const RunningEntry* b) {
+  if (a->position != b->position) return a->position > b->position ? -1 : 1;
+  // A gate without a tic sorts as the latest.
+  unsigned ta = unsigned(a->tic), tb = unsigned(b->tic);
+  if (ta != tb) return ta < tb ? -1 : 1;
+  return a->slot - b->slot;
+}
+
+int tic_at(int slot, int i) { return timing_tic(g_race.timing[slot], i); }
+
+// The robot roster stand-in until robots have their own: robot n rides the
+// bike model n.
+const char* roster_bike(int n) { return bike_types[n % bike_type_count].name; }
+
+// The next roster robot not yet in the race whose bike name holds the text.
+int pick_robot(bool (&used)[roster_size], const char* contains) {
+  for (int pass = 0; pass < 2; ++pass)
+    for (int k = 0; k < roster_size; ++k) {
+      int n = g_race.roster[k];
+      if (used[n]) continue;
+      if (pass == 0 && contains && !strstr(roster_bike(n), contains)) continue;
+      used[n] = true;
+      return n;
+    }
+  return 0;
+}
+
+void release_riders() {
+  for (int slot = 0; slot < max_slots; ++slot) {
+    if (g_bikes[slot].occupied) destroy_bike(g_bikes[slot]);
+    clear_rider_timing(g_race.timing[slot]);
+    g_race.kind[slot] = rider_none;
+    g_race.names[slot][0] = 0;
+  }
+  g_race.running_count = 0;
+}
+
+// The statue pose of a gate piece raised by its fraction: tilted about its
+// own x axis, its far edge rising.
+void pose_gate_piece(const StartingGatePiece& p) {
+  Statue* s = statue_at(p.statue);
+  if (!s) return;
+  rest_statue_on_ground(g_terrain, *s);
+  float a = p.raise * gate_tilt, c = cosf(a), sn = sinf(a);
+  float up[3], z[3];
+  for (int k = 0; k < 3; ++k) {
+    up[k] = c * s->orientation[1][k] - sn * s->orientation[2][k];
+    z[k] = sn * s->orientation[1][k] + c * s->orientation[2][k];
+  }
+  for (int k = 0; k < 3; ++k) s->orientation[1][k] = up[k], s->orientation[2][k] = z[k];
+}
+
+void raise_gate() {
+  for (int k = 0; k < g_timing.piece_count; ++k) {
+    g_timing.pieces[k].raise = 1;
+    g_timing.pieces[k].fall_speed = 0;
+    pose_gate_piece(g_timing.pieces[k]);
+  }
+}
+
+void gate_animation() {
+  int delay = g_race.display_delay;
+  if (g_race.clock > g_race.gate_drop_tic + delay + int(10 / seconds_per_tic)) return;
+  for (int k = 0; k < g_timing.piece_count; ++k) {
+    StartingGatePiece& p = g_timing.pieces[k];
+    if (g_race.clock < g_race.gate_drop_tic + delay) {
+      p.raise = 1, p.fall_speed = 0;
+    } else if (p.statue >= 0 && p.raise > 0) {
+      Statue* s = statue_at(p.statue);
+      if (s && s->last_contact_tic == g_race.clock) {
+        p.fall_speed = 0;
+      } else {
+        float speed = p.fall_speed + float(32 * seconds_per_tic);
+        p.raise = fmaxf(0, p.raise - float(seconds_per_tic) * speed);
+        p.fall_speed = fminf(speed, 8);
+      }
+    }
+    pose_gate_piece(p);
+  }
+}
+
+// Locally simulated riders against the statues near them.
+void statue_contacts() {
+  int n = g_statue_shapes.count < statue_count() ? g_statue_shapes.count : statue_count();
+  if (n == 0) return;
+  for (int slot = 0; slot < max_slots; ++slot) {
+    BikeState& bike = g_bikes[slot];
+    if (!bike.occupied || !bike.locally_simulated) continue;
+    const dReal* p = dBodyGetPosition(bike.bodies[body_frame]);
+    float reach = bike_reach(bike);
+    for (int k = 0; k < n; ++k) {
+      Statue* s = statue_at(k);
+      ShapeInstance& shape = g_statue_shapes.data[k];
+      if (!shape.shape) continue;
+      float limit = reach + shape.shape->bound;
+      float dx = float(p[0]) - s->x, dy = float(p[1]) - s->y, dz = float(p[2]) - s->z;
+      if (!(dx * dx + dy * dy + dz * dz <= limit * limit)) continue;
+      double position[3], rotation[12];
+      statue_pose(*s, position, rotation);
+      if (bike_object_contacts(bike, shape, nullptr, position, rotation)) s->last_contact_tic = g_race.clock;
+    }
+  }
+}
+
+// Until robots ride on their own they wait at the gate with a foot down.
+void robot_stand_in(BikeState& bike) {
+  set_sit_dab(bike, 1);
+  set_front_brake(bike, 1);
+  set_rear_brake(bike, 1);
+  set_throttle(bike, 0);
+}
+
+void remember_crash(int slot) {
+  RiderTiming& t = g_race.timing[slot];
+  if (g_bikes[slot].rider_down && t.crash_state == 0) t.crash_state = 1;
 }
 
 }  // namespace
 
-void race_tic() {
-  bike_contacts_tic(g_terrain, g_clock);
-  world_step();
-  bike_steps_tic(g_terrain, g_clock, g_gate_drop_tic);
-  ++g_clock;
+bool place_rider(int slot, const char* model, const char* number, float x, float z, float heading) {
+  BikeState* bike = create_bike(model, slot, true, number);
+  if (!bike) return false;
+  // The height sample of the cell holding the place, then up a quarter foot
+  // at a time until nothing touches.
+  const Terrain& t = g_terrain;
+  int q = t.grid_size;
+  int i = int(x / t.spacing), j = int(z / t.spacing);
+  i = i < 0 ? 0 : i > q - 1 ? q - 1 : i;
+  j = j < 0 ? 0 : j > q - 1 ? q - 1 : j;
+  float y = t.heights ? terrain_sample(t, i, j) : 0;
+  for (int tries = 0; tries < 1024; ++tries, y += 0.25f) {
+    reset_bike(*bike);
+    rotate_bike(*bike, 0, 1, 0, heading);
+    offset_bike(*bike, x, y, z);
+    if (!t.heights || !bike_touches_terrain(t, *bike)) break;
+  }
+  return true;
 }
 
-int race_clock() { return g_clock; }
+bool reset_race(const int* codes, bool playback, bool record, int finish_time, int laps, const char* skill) {
+  (void)playback, (void)record, (void)skill;
+  enter_series_result();
+  show_progress("Resetting...");
+  log_printf("Resetting\n");
+  reset_loading_delay();
+  tune_process();
+
+  g_race.random.seed(uint32_t(g_race.clock));
+  for (int k = 0; k < roster_size; ++k) g_race.roster[k] = k;
+  for (int n = roster_size - 1; n >= 1; --n) {
+    int m = int((g_race.random() >> 16) % uint32_t(n));
+    int swap = g_race.roster[n];
+    g_race.roster[n] = g_race.roster[m];
+    g_race.roster[m] = swap;
+  }
+  show_progress("Remembering lines");
+  show_progress("Cleaning up");
+  release_riders();
+
+  g_race.clock = 0;
+  g_race.finish_time = finish_time < 0 ? 0 : finish_time;
+  g_race.laps = laps < 0 ? 0 : laps;
+  g_race.erosion_rate = 0;
+  g_race.display_delay = 0;
+  double u = double(g_race.random() >> 1) / 2147483648.0;
+  g_race.gate_drop_tic = int((13 + 2 * u) / seconds_per_tic);
+  g_race.time_trial = codes == nullptr;
+
+  const char* dir = chosen_track_dir();
+  if (!reset_track(dir, false, false)) return false;
+  g_settings.track = dir;
+  finish_track_reset();
+  make_statue_shapes();
+
+  int slots[max_slots] = {};
+  if (g_race.time_trial) {
+    slots[0] = slot_human;
+    reset_time_trial_laps();
+    g_race.clock = int(300 / seconds_per_tic);
+  } else {
+    memcpy(slots, codes, sizeof slots);
+  }
+  bool human = false, any = false;
+  for (int& code : slots) {
+    if (code == slot_human) {
+      if (human) code = slot_empty;  // only the first Human gets the user
+      human = true;
+    }
+    any |= code != slot_empty;
+  }
+  if (!any) slots[0] = slot_robot;
+  memcpy(g_race.codes, slots, sizeof slots);
+  g_race.viewed_slot = -1;
+  for (int slot = 0; slot < max_slots && g_race.viewed_slot < 0; ++slot)
+    if (slots[slot] != slot_empty) g_race.viewed_slot = slot;
+
+  show_progress("Analyzing lines");
+  show_progress("Loading bikes");
+  bool used[roster_size] = {};
+  for (int slot = 0; slot < max_slots; ++slot) {
+    int code = slots[slot];
+    if (code == slot_empty || code == slot_announced) continue;
+    float x, z, heading;
+    start_position(g_timing, slot, g_terrain.extent, x, z, heading);
+    char number[16];
+    if (code == slot_human) {
+      if (!place_rider(slot, choice_text(g_setup.bike), g_setup.number.text, x, z, heading)) continue;
+      g_race.kind[slot] = rider_human;
+      snprintf(g_race.names[slot], sizeof g_race.names[slot], "%.63s", g_setup.name.text);
+      apply_bike_settings(g_bikes[slot]);
+      const dReal* p = dBodyGetPosition(g_bikes[slot].bodies[body_frame]);
+      for (int k = 0; k < 3; ++k) g_race.start_point[k] = float(p[k]);
+      g_race.penalty_tics = 0;
+    } else {
+      int n = code >= slot_roster_robot ? (code - slot_roster_robot) % roster_size
+              : pick_robot(used, code == slot_robot_two_stroke   ? "125"
+                                 : code == slot_robot_four_stroke ? "250"
+                                                                  : nullptr);
+      used[n] = true;
+      snprintf(number, sizeof number, "%d", n);
+      if (!place_rider(slot, roster_bike(n), number, x, z, heading)) continue;
+      g_race.kind[slot] = rider_robot;
+      snprintf(g_race.names[slot], sizeof g_race.names[slot], "Roborider");
+    }
+  }
+
+  if (g_race.finish_time > 0) {
+    g_race.race_laps = g_race.halfway_lap = laps_not_known;
+  } else {
+    g_race.race_laps = g_race.laps;
+    g_race.halfway_lap = (g_race.laps + 1) / 2;
+  }
+  raise_gate();
+  if (g_race.time_trial) time_trial_restart();
+  log_printf("Max loading delay was %f (%s)\n", g_loading_stats.longest, g_loading_stats.longest_text);
+  g_race.final_results = false;
+  update_standings();
+  if (!slot_has_bike(g_race.viewed_slot) && g_race.running_count > 0) g_race.viewed_slot = g_race.order[0].slot;
+  ++g_race.reset_serial;
+  return true;
+}
+
+bool reset_race() {
+  int codes[max_slots] = {};
+  for (int k = 0; k < start_gate_count; ++k) codes[k] = g_settings.slots[k].chosen;
+  return reset_race(codes, false, false, 0, 1000, choice_text(g_settings.skill));
+}
+
+bool warp_restart() {
+  int leader = leader_slot();
+  if (leader < 0 || g_timing.checkpoint_count == 0 || g_race.time_trial) return false;
+  if (laps_completed(g_timing, g_race.order[0].position) < g_race.race_laps) return false;
+  int codes[max_slots];
+  for (int k = 0; k < max_slots; ++k) codes[(k + 1) % max_slots] = g_race.codes[k];
+  return reset_race(codes, false, false, g_race.finish_time, g_race.laps, choice_text(g_settings.skill));
+}
+
+void race_tic() {
+  bike_contacts_tic(g_terrain, g_race.clock);
+  statue_contacts();
+  world_step();
+  for (int slot = 0; slot < max_slots; ++slot) {
+    BikeState& bike = g_bikes[slot];
+    if (!bike.occupied) continue;
+    if (g_race.kind[slot] == rider_robot) robot_stand_in(bike);
+    bike_step(g_terrain, bike, g_race.clock, g_race.gate_drop_tic);
+    remember_crash(slot);
+    if (bike.locally_simulated) checkpoint_step(slot);
+  }
+  gate_animation();
+  ++g_race.clock;
+  if (g_race.time_trial) time_trial_tic();
+}
+
+void free_race() {
+  for (const BikeState& bike : g_bikes) {
+    if (!bike.occupied || !bike.locally_simulated) continue;
+    const dReal* p = dBodyGetPosition(bike.bodies[body_frame]);
+    log_printf("Bike in slot %d at %.1f %.1f %.1f\n", bike.slot, p[0], p[1], p[2]);
+  }
+  free_statue_shapes();
+  for (RiderTiming& t : g_race.timing) free_rider_timing(t);
+}
+
+void checkpoint_step(int slot) {
+  RiderTiming& t = g_race.timing[slot];
+  const dReal* p = dBodyGetPosition(g_bikes[slot].bodies[body_frame]);
+  int crash = t.crash_state;
+  int k = timing_step(g_timing, t, float(p[0]), float(p[2]), g_race.clock);
+  if (k < 0) return;
+  if (crash != 0) note_crashed_lap(slot, k);
+  if (g_timing.laps[index_to_slot(g_timing, k)] < pass_through_mark) note_line_segment_passed(slot, k);
+  finishing_test(slot, k);
+  update_standings();
+  t.crash_state = 0;
+}
+
+int race_clock() { return g_race.clock; }
 
 bool slot_has_bike(int slot) { return slot >= 0 && slot < max_slots && g_bikes[slot].occupied; }
 
@@ -98,26 +366,93 @@ void reset_bikes_onto_terrain() {
     if (bike.occupied) lift_bike_clear_of_terrain(g_terrain, bike);
 }
 
-// The track half of the reset; the riders come with the race session.
-bool reset_race() {
-  show_progress("Resetting...");
-  log_printf("Resetting\n");
-  reset_loading_delay();
-  tune_process();
-  const char* dir = chosen_track_dir();
-  if (!reset_track(dir, false, false)) return false;
-  // The track raced last is the one offered at the next start.
-  g_settings.track = dir;
-  finish_track_reset();
-  g_clock = 0;
-  g_gate_drop_tic = 0;
-  place_user_bike(dir);
+int leader_slot() { return g_race.running_count > 0 ? g_race.order[0].slot : -1; }
+
+void finishing_test(int slot, int k) {
+  RiderTiming& t = g_race.timing[slot];
+  if (!is_lap_end(g_timing, k) || t.finished) return;
+  int leader_position = g_race.running_count > 0 ? g_race.order[0].position : 0;
+  if (leader_position > lap_to_index(g_timing, g_race.race_laps) ||
+      laps_completed(g_timing, k + 1) >= g_race.race_laps)
+    t.finished = true;
+}
+
+bool is_finished(int slot) {
+  if (g_timing.checkpoint_count == 0 || slot < 0 || slot >= max_slots) return false;
+  RiderTiming& t = g_race.timing[slot];
+  if (t.finished) return true;
+  int leader = leader_slot();
+  if (leader < 0) return false;
+  int f = lap_to_index(g_timing, g_race.race_laps);
+  int leader_tic = tic_at(leader, f);
+  if (g_race.order[0].position <= f || leader_tic < 0) return false;
+  // The end of the rider's last completed lap; a rider with none is not finished.
+  int laps = laps_completed(g_timing, t.position);
+  if (laps == 0) return false;
+  int end_tic = tic_at(slot, lap_to_index(g_timing, laps));
+  if (end_tic < 0 || end_tic < leader_tic) return false;
+  t.finished = true;
   return true;
 }
-void free_race() {
-  for (const BikeState& bike : g_bikes) {
-    if (!bike.occupied || !bike.locally_simulated) continue;
-    const dReal* p = dBodyGetPosition(bike.bodies[body_frame]);
-    log_printf("Bike in slot %d at %.1f %.1f %.1f\n", bike.slot, p[0], p[1], p[2]);
+
+void update_standings() {
+  if (g_race.final_results) return;
+  int n = 0;
+  for (int slot = 0; slot < max_slots; ++slot) {
+    if (!g_bikes[slot].occupied || g_race.kind[slot] == rider_none) continue;
+    const RiderTiming& t = g_race.timing[slot];
+    int tic = t.position > 0 ? tic_at(slot, t.position - 1) : 0;
+    g_race.order[n++] = {slot, t.position, tic};
   }
+  heap_sort(g_race.order, size_t(n), running_order_rule);
+  g_race.running_count = n;
+  if (n == 0 || g_timing.checkpoint_count == 0) return;
+
+  const TimingGates& g = g_timing;
+  int leader_laps = laps_completed(g, g_race.order[0].position);
+  if (g_race.finish_time > 0) {
+    if (g_race.halfway_lap == laps_not_known && g_race.clock >= g_race.gate_drop_tic + g_race.finish_time / 2)
+      g_race.halfway_lap = leader_laps + 1;
+    int time_up = g_race.gate_drop_tic + g_race.finish_time;
+    if (g_race.clock >= time_up) {
+      int h = leader_laps - 1 < 1 ? 1 : std::min(g_race.race_laps, leader_laps - 1);
+      for (; h < laps_not_known; ++h) {
+        int index = lap_to_index(g, h), earliest = -1;
+        for (int k = 0; k < n; ++k) {
+          int tic = tic_at(g_race.order[k].slot, index);
+          if (tic >= 0 && (earliest < 0 || tic < earliest)) earliest = tic;
+        }
+        if (earliest < 0) break;
+        if (earliest >= time_up) {
+          g_race.race_laps = std::min(g_race.race_laps, h + g_race.laps);
+          break;
+        }
+        g_race.race_laps = std::max(g_race.race_laps, h + g_race.laps + 1);
+      }
+    }
+  }
+  // Over when every rider is finished (offline nobody is gone).
+  for (int k = 0; k < n; ++k)
+    if (!is_finished(g_race.order[k].slot)) return;
+  compute_final_results();
+}
+
+void remove_rider(int slot) {
+  if (slot < 0 || slot >= max_slots) return;
+  if (g_bikes[slot].occupied) destroy_bike(g_bikes[slot]);
+  clear_rider_timing(g_race.timing[slot]);
+  g_race.kind[slot] = rider_none;
+  g_race.names[slot][0] = 0;
+}
+
+void race_length_text(char* buffer, int size) {
+  if (g_race.finish_time == 0) {
+    snprintf(buffer, size_t(size), "%d laps", g_race.laps);
+    return;
+  }
+  int minutes = int(lround(double(g_race.finish_time) * seconds_per_tic / 60));
+  if (g_race.laps > 0)
+    snprintf(buffer, size_t(size), "%d minutes + %d laps", minutes, g_race.laps);
+  else
+    snprintf(buffer, size_t(size), "%d minutes", minutes);
 }

@@ -26,6 +26,7 @@ struct TrackHooks {
   void (*release_track)();               // the track is about to be freed: the editor lets go
   void (*free_lines)();                  // the track's parts go: the robot riders' lines with them
   void (*run_script)(const char* path);  // a reset ran: the track's script file, if it exists
+  void (*allocate_lines)(int segments);  // a timed track loaded: line tables for its segments
 };
 
 extern TrackHooks g_track_hooks;

@@ -1,6 +1,7 @@
 // Our own track as the generator writes it into the build's game folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -10,8 +11,10 @@
 
 #include "data/files.h"
 #include "test_support.h"
+#include "track/objects.h"
 #include "track/surfaces.h"
 #include "track/terrain.h"
+#include "track/timing_gates.h"
 #include "track/track.h"
 
 namespace {
@@ -128,4 +131,57 @@ TEST_F(Rabbithill, JumpsRiseAboveTheTrackAround) {
     EXPECT_GT(top - height_at(start - 40), 3) << line;
   }
   EXPECT_GE(jumps, 4);
+}
+
+TEST_F(Rabbithill, TimedWithAStartingGateAcrossTheStraight) {
+  ASSERT_GT(checkpoint_count(), 10);
+  EXPECT_GT(first_lap_length(), normal_lap_length());
+  // A piece per rider in a row, each a solid statue; 40 riders fit in rows
+  // that stay on the track.
+  ASSERT_GE(g_timing.piece_count, 8);
+  for (int k = 0; k < g_timing.piece_count; ++k) {
+    int s = g_timing.pieces[k].statue;
+    ASSERT_GE(s, 0);
+    EXPECT_STREQ(statue_shape(s), "@startgate.shp");
+    EXPECT_NEAR(statue_at(s)->y, terrain_height(g_terrain, statue_at(s)->x, statue_at(s)->z), 1e-3);
+  }
+  for (int place = 0; place < 40; ++place) {
+    float x, z, h;
+    start_position(g_timing, place, g_terrain.extent, x, z, h);
+    EXPECT_STREQ(surface_name(x, z), "dirt") << place;
+  }
+  // No checkpoint's half-disc reaches another stretch of the track.
+  for (int c = 0; c < checkpoint_count(); ++c) {
+    const Checkpoint& cp = g_timing.checkpoints[c];
+    float s_at = 0, best = 1e9f;
+    for (const Point& p : layout.points) {
+      float d = std::hypot(p.x - cp.cx, p.z - cp.cz);
+      if (d < best) best = d, s_at = p.s;
+    }
+    for (const Point& p : layout.points) {
+      float ds = std::fabs(p.s - s_at);
+      ds = std::min(ds, layout.length - ds);
+      if (ds < 120) continue;
+      float dx = p.x - cp.cx, dz = p.z - cp.cz;
+      bool reaches = dx * dx + dz * dz <= (cp.r + layout.half_width) * (cp.r + layout.half_width) &&
+                     dx * cp.nx + dz * cp.nz >= -layout.half_width;
+      EXPECT_FALSE(reaches) << "checkpoint " << c << " reaches s=" << p.s;
+    }
+  }
+  // Riding the centre line from the gate passes every gate in order.
+  RiderTiming t = {};
+  int clock = 0, laps = 0;
+  for (int lap = 0; lap < 3; ++lap) {
+    for (const Point& p : layout.points) {
+      if (lap == 0 && p.s < 50) continue;
+      int taken = timing_step(g_timing, t, p.x, p.z, ++clock);
+      if (taken >= 0) {
+        EXPECT_EQ(taken, t.position - 1);
+      }
+      laps = laps_completed(g_timing, t.position);
+    }
+  }
+  EXPECT_EQ(laps, 2);
+  for (int k = 0; k < t.position; ++k) EXPECT_GT(timing_tic(t, k), 0) << k;
+  free_rider_timing(t);
 }

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "archive_writer.h"
+#include "sample_series.h"
+#include "start_gate.h"
 #include "stock_shapes.h"
 #include "view_pictures.h"
 #include "track_rabbithill.h"
@@ -21,6 +23,8 @@ int main(int argc, char** argv) {
 
   ArchiveBuilder base;
   add_stock_shapes(base);
+  add_start_gate(base);
+  add_sample_series(base);
   if (!add_view_pictures(base)) return 1;
 
   if (!write_file_atomically(folder + "zzzz.saf", archive_bytes(base))) {

@@ -10,6 +10,7 @@
 #include "data/files.h"
 #include "data/image_files.h"
 #include "ground_textures.h"
+#include "rabbithill_gates.h"
 #include "rabbithill_layout.h"
 #include "track/terrain.h"
 
@@ -354,8 +355,12 @@ bool write_rabbithill(const std::string& folder) {
     const std::string& bytes;
   };
   const std::string desc = "Rabbit Hill\n", light_text = lighting, layout_file = layout_text(layout);
+  const std::string gates =
+      rabbithill_timing_gates(layout, [&](float x, float z) { return height_at(g.heights, x, z); });
+  if (gates.empty()) return fail(dir + "timing_gates");
   for (const TextFile& f : {TextFile{"tileinfo", tileinfo}, TextFile{"tilemap", tilemap}, TextFile{"desc", desc},
-                            TextFile{"lighting", light_text}, TextFile{"layout", layout_file}})
+                            TextFile{"lighting", light_text}, TextFile{"layout", layout_file},
+                            TextFile{"timing_gates", gates}})
     if (!write_file_atomically(dir + f.name, f.bytes)) return fail(dir + f.name);
   if (!write_png_file((dir + "map.png").c_str(), map_size, map_size, 4, 8, map.data(), nullptr))
     return fail(dir + "map.png");
