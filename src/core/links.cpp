@@ -7,6 +7,7 @@
 #include "graphics/textures.h"
 #include "race/robot_lines.h"
 #include "script/script_host.h"
+#include "sim/deformation.h"
 #include "track/track.h"
 #include "track/track_media.h"
 
@@ -34,10 +35,15 @@ void link_layers() {
   g_track_hooks.free_lines = free_robot_lines;
   g_track_hooks.run_script = run_track_script;
   g_track_hooks.allocate_lines = allocate_robot_lines;
+
+  // Ruts reach the ground textures through the renderer's dirty marks; the
+  // network client will take erosion packets (send_packet) once it exists.
+  g_erosion_hooks.mark_dirty = mark_terrain_dirty;
 }
 
 void unlink_layers() {
   g_loading_display = {};
   g_track_media = {};
   g_track_hooks = {};
+  g_erosion_hooks = {};
 }

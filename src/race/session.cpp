@@ -11,6 +11,7 @@
 #include "base/sort.h"
 #include "base/vector.h"
 #include "base/tic.h"
+#include "base/start_options.h"
 #include "data/bike_setup.h"
 #include "data/files.h"
 #include "data/settings.h"
@@ -22,6 +23,7 @@
 #include "sim/collision.h"
 #include "sim/collision_shape.h"
 #include "sim/bike_step.h"
+#include "sim/deformation.h"
 #include "sim/physics_tic.h"
 #include "sim/rider_controls.h"
 #include "sim/world.h"
@@ -170,6 +172,17 @@ void robot_stand_in(BikeState& bike) {
   set_throttle(bike, 0);
 }
 
+// The ground near the local human rider stays as it is while the rider is there.
+bool protected_point(float point[2]) {
+  for (int slot = 0; slot < max_slots; ++slot) {
+    if (g_race.kind[slot] != rider_human || !slot_simulated_locally(slot)) continue;
+    const dReal* p = dBodyGetPosition(g_bikes[slot].bodies[body_frame]);
+    point[0] = float(p[0]), point[1] = float(p[2]);
+    return true;
+  }
+  return false;
+}
+
 void remember_crash(int slot) {
   RiderTiming& t = g_race.timing[slot];
   if (g_bikes[slot].rider_down && t.crash_state == 0) t.crash_state = 1;
@@ -220,7 +233,9 @@ bool reset_race(const int* codes, bool playback, bool record, int finish_time, i
   g_race.clock = 0;
   g_race.finish_time = finish_time < 0 ? 0 : finish_time;
   g_race.laps = laps < 0 ? 0 : laps;
-  g_race.erosion_rate = 0;
+  // Offline the rate comes from "--erode"; a networked race will take the server's.
+  g_race.erosion_rate = float(g_options.erode);
+  reset_erosion_queue();
   g_race.display_delay = 0;
   double u = double(g_race.random() >> 1) / 2147483648.0;
   g_race.gate_drop_tic = int((13 + 2 * u) / seconds_per_tic);
@@ -319,6 +334,10 @@ void race_tic() {
   bike_contacts_tic(g_terrain, g_race.clock);
   statue_contacts();
   world_step();
+  if (g_race.erosion_rate > 0) {
+    float point[2];
+    terrain_erosion_tic(g_terrain, g_race.clock, int(g_race.erosion_rate), protected_point(point) ? point : nullptr);
+  }
   for (int slot = 0; slot < max_slots; ++slot) {
     BikeState& bike = g_bikes[slot];
     if (!bike.occupied) continue;

@@ -72,6 +72,10 @@ int race_clock();
 bool slot_has_bike(int slot);
 // The slot's bike is simulated here (not replayed from a demo or the server).
 bool slot_simulated_locally(int slot);
+// The local human rider's slot (-1: none); erosion spares the ground near it.
+void set_human_slot(int slot);
+// Terrain erosion rate in 1/1024, 0 off (the next reset sets it again).
+void set_erosion_rate(int rate);
 // Lifts every bike until it no longer touches the terrain.
 void reset_bikes_onto_terrain();
 

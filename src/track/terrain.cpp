@@ -209,7 +209,7 @@ void surface_normal(const Terrain& t, float x, float z, float normal[3]) {
 }
 
 void set_height(Terrain& t, int i, int j, float h) {
-  if (!t.heights || t.locked) return;
+  if (!t.heights || t.locked || !std::isfinite(h)) return;
   int q = t.grid_size;
   if (i < 0 || j < 0 || i >= q || j >= q) return;
   t.heights[i + j * q] = h;

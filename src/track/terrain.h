@@ -93,8 +93,8 @@ void sample_normal(Terrain& terrain, int i, int j, float normal[3]);
 void surface_normal(const Terrain& terrain, float x, float z, float normal[3]);
 
 // The only write to heights after loading: widens the range, sets change_mask,
-// marks the surrounding samples and triangles dirty. Ignored outside the grid
-// or while locked.
+// marks the surrounding samples and triangles dirty. Ignored outside the grid,
+// while locked, and for a height that is not finite.
 void set_height(Terrain& terrain, int i, int j, float h);
 
 // Marks every sample's shading and packed normal for recomputation.

@@ -241,24 +241,66 @@ const char* const surface_blocks[3] = {
     "roost count=4 r=96 g=72 b=50 size=0.5 grow=2 slip_threshold=8\n",
     // hard-pack beside it
     "friction 1.15 1\nfriction 1.05 60\nroll_resist 5 14 1\n"
-    "roost count=6 r=176 g=152 b=120 size=0.2\n"
-    "erode_depth 0.35\nerode_lower 80\n",
+    "roost count=6 r=176 g=152 b=120 size=0.2\n",
     // grass
     "friction 0.8 1\nfriction 0.65 40\nroll_resist 8 22 1\n"
-    "roost count=5 r=84 g=112 b=52 size=0.2\n"
-    "erode_depth 0.6\n",
+    "roost count=5 r=84 g=112 b=52 size=0.2\n",
 };
+
+// How each ground gives way under the wheels. An event digs an outer crater
+// of amount x factor x rate / 2048 x erode_depth and an inner one of factor x
+// rate / 2048 x erode_inner_depth, and spreads the same soil over the outer
+// radius where the wheel threw it. The outer crater and the deposit have the
+// same shape, so they mostly move soil along; the narrow inner crater is what
+// leaves a groove with soft shoulders. A wheel makes an event about every foot.
+const char* const erosion_blocks[3] = {
+    // Loose dirt ruts readily: forces from 30 lbf along the ground count
+    // (driving, braking and turning a 125 gives 50 ... 300), from 6 ft/s on,
+    // twice as hard while the tyre spins. The 1.25 ft inner crater, about a
+    // tyre track on the 1 ft grid, takes some 0.015 ft per event at
+    // "--erode 10", so each lap wears about an inch into the line the bikes
+    // take; soil lands up to 2 ft behind the push, spread over 3 ft, so
+    // berms grow where riders brake and turn. At most 1.5 ft below the loaded
+    // ground, the last half foot at half strength.
+    "erode_depth 1\nerode_lower 30\nerode_upper 150\nerode_displacement 2\n"
+    "erode_radius 3\nerode_inner_depth 3\nerode_inner_radius 1.25\n"
+    "erode_off_speed 6\nerode_on_speed 12\nerode_slip_lower 1\nerode_slip_upper 8\n"
+    "erode_slip_base_scale 1\nerode_slip_scale 2\n"
+    "erode_limit 0 1 1\nerode_limit 1 0.5 0.5\nerode_limit 1.5 0 0\n",
+    // Hard-pack wears slowly: only strong forces (80 lbf on) from 10 ft/s,
+    // a tenth of the dirt's groove, never deeper than 3 inches, thrown 1 ft.
+    "erode_depth 0.2\nerode_lower 80\nerode_upper 300\nerode_displacement 1\n"
+    "erode_radius 3\nerode_inner_depth 0.3\nerode_inner_radius 1.25\n"
+    "erode_off_speed 10\nerode_on_speed 20\nerode_slip_scale 1.25\n"
+    "erode_limit 0 1 1\nerode_limit 0.25 0 0\n",
+    // Grass barely gives: roots hold it. Only a wheel pushing hard (200 lbf
+    // on) scuffs it, by a hundredth of the dirt's groove and an inch at most.
+    "erode_depth 0.01\nerode_lower 200\nerode_upper 500\nerode_displacement 0.5\n"
+    "erode_radius 2\nerode_inner_depth 0.03\nerode_inner_radius 1\n"
+    "erode_off_speed 12\nerode_on_speed 25\nerode_slip_base_scale 0.25\nerode_slip_scale 1\n"
+    "erode_limit 0 1 1\nerode_limit 0.08 0 0\n",
+};
+
+int corner_count(int mask) {
+  int n = 0;
+  for (int b = 0; b < 4; ++b) n += (mask >> b) & 1;
+  return n;
+}
 
 std::string tileinfo_text(std::vector<std::string>& files) {
   const char* names[3] = {"dirt", "hardpack", "grass"};
   std::string out;
-  auto block = [&](const std::string& name, int physics) {
+  auto block = [&](const std::string& name, int physics, int erosion) {
     files.push_back(name);
-    out += "name " + name + "\ntexture @rabbithill/textures/" + name + ".png\n" + surface_blocks[physics] + "addtile\n";
+    out += "name " + name + "\ntexture @rabbithill/textures/" + name + ".png\n" + surface_blocks[physics] +
+           erosion_blocks[erosion] + "addtile\n";
   };
-  for (int k = 0; k < 3; ++k) block(names[k], k);
-  for (int mask = 1; mask < 15; ++mask) block("hardpack-dirt-" + mask_text(mask), 1);
-  for (int mask = 1; mask < 15; ++mask) block("grass-hardpack-" + mask_text(mask), 2);
+  for (int k = 0; k < 3; ++k) block(names[k], k, k);
+  // A blend cell wears like the ground of most of its corners.
+  for (int mask = 1; mask < 15; ++mask)
+    block("hardpack-dirt-" + mask_text(mask), hardpack_class, corner_count(mask) >= 2 ? dirt_class : hardpack_class);
+  for (int mask = 1; mask < 15; ++mask)
+    block("grass-hardpack-" + mask_text(mask), grass_class, corner_count(mask) >= 2 ? hardpack_class : grass_class);
   return out;
 }
 

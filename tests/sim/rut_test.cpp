@@ -1,0 +1,229 @@
+// A bike ridden over the stock track's grounds leaves ruts in the dirt.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "base/memory.h"
+#include "sim/collision.h"
+#include "sim/deformation.h"
+#include "sim/physics_tic.h"
+#include "sim_fixture.h"
+#include "track/surfaces.h"
+#include "track/terrain_files.h"
+
+namespace {
+
+constexpr int ride_rate = 10 * 1024;  // "--erode 10"
+
+// Holds the frame upright (the rider controls do that in the game) and drives
+// or brakes the rear wheel, so the tyres push on the ground as riding does.
+void rider_stand_in(BikeState& bike, float wheel_torque) {
+  dBodyID frame = bike.bodies[body_frame];
+  const dReal* r = dBodyGetRotation(frame);
+  float up[3] = {float(r[1]), float(r[5]), float(r[9])};
+  float forward[3] = {float(-r[2]), float(-r[6]), float(-r[10])};
+  // up x world up, along the forward axis, turns the frame upright.
+  float lean = up[0] * forward[2] - up[2] * forward[0];
+  const dReal* w = dBodyGetAngularVel(frame);
+  float roll_rate = float(w[0]) * forward[0] + float(w[1]) * forward[1] + float(w[2]) * forward[2];
+  float yaw_rate = float(w[1]);
+  float roll = 3000 * lean - 300 * roll_rate;
+  dBodyAddTorque(frame, roll * forward[0], roll * forward[1] - 300 * yaw_rate, roll * forward[2]);
+  // Keep the bars straight.
+  dBodyID fork = bike.bodies[body_fork_upper];
+  const dReal* fw = dBodyGetAngularVel(fork);
+  dBodyAddTorque(fork, 0, -40 * (float(fw[1]) - float(w[1])), 0);
+  // The wheel spins about the frame's x axis; negative turns it forward.
+  dBodyAddTorque(bike.bodies[body_rear_wheel], -wheel_torque * r[0], -wheel_torque * r[4], -wheel_torque * r[8]);
+  dBodyAddTorque(frame, wheel_torque * r[0], wheel_torque * r[4], wheel_torque * r[8]);
+}
+
+float bike_speed(const BikeState& bike) {
+  const dReal* v = dBodyGetLinearVel(bike.bodies[body_frame]);
+  return float(sqrt(v[0] * v[0] + v[2] * v[2]));
+}
+
+}  // namespace
+
+struct Ruts : SimFixture {
+  Terrain stock{};  // the stock track, for its surface table
+
+  void SetUp() override {
+    SimFixture::SetUp();
+    reset_erosion_queue();
+    ASSERT_TRUE(load_terrain(stock, "rabbithill", software_terrain_method));
+  }
+  void TearDown() override {
+    reset_erosion_queue();
+    drop_field();
+    free_terrain(stock);
+    SimFixture::TearDown();
+  }
+
+  int surface_index(const char* name) {
+    for (int s = 0; s < stock.surface_count; ++s)
+      if (strcmp(stock.surfaces[s].name, name) == 0) return s;
+    ADD_FAILURE() << "no surface " << name;
+    return 0;
+  }
+
+  // The surface table belongs to the stock track; the tile map is ours.
+  void drop_field() {
+    terrain.surfaces = nullptr;
+    terrain.surface_count = 0;
+    release(terrain.tilemap);
+    terrain.tilemap = nullptr;
+  }
+
+  // A flat 256 ft field of one stock ground.
+  void make_field(const char* ground) {
+    ASSERT_TRUE(allocate_terrain(terrain, 7, 1, -10, 10));
+    for (int k = 0; k < terrain.grid_size * terrain.grid_size; ++k) terrain.heights[k] = 0;
+    remember_loaded_heights(terrain);
+    terrain.surfaces = stock.surfaces;
+    terrain.surface_count = stock.surface_count;
+    size_t cells = size_t(1) << (2 * terrain.level);
+    terrain.tilemap = static_cast<uint8_t*>(allocate_or_die(cells));
+    memset(terrain.tilemap, surface_index(ground), cells);
+  }
+
+  // Rides along +x from (x, z) for 5 s, driving up to 40 ft/s and braking
+  // down to 20 ft/s by turns. Returns the points (x, z) where the rear wheel
+  // touched.
+  std::vector<std::pair<float, float>> ride(int passes) { return ride_on(terrain, passes, 30, 128); }
+  std::vector<std::pair<float, float>> ride_on(Terrain& ground, int passes, float x, float z) {
+    std::vector<std::pair<float, float>> line;
+    int clock = 0;
+    for (int pass = 0; pass < passes; ++pass) {
+      BikeState* bike = place_bike(0, "cr125", x, terrain_height(ground, x, z), z, float(-M_PI / 2));
+      if (!bike) return line;
+      lift_bike_clear_of_terrain(ground, *bike);
+      for (dBodyID body : bike->bodies) dBodySetLinearVel(body, 25, 0, 0);
+      const dReal* r = dBodyGetRotation(bike->bodies[body_frame]);
+      dBodySetAngularVel(bike->bodies[body_front_wheel], -r[0] * 25 / 1.17, -r[4] * 25 / 1.17, -r[8] * 25 / 1.17);
+      dBodySetAngularVel(bike->bodies[body_rear_wheel], -r[0] * 25 / 1.08, -r[4] * 25 / 1.08, -r[8] * 25 / 1.08);
+      bool braking = false;
+      for (int tic = 0; tic < 640; ++tic, ++clock) {
+        float speed = bike_speed(*bike);
+        if (speed > 40) braking = true;
+        if (speed < 20) braking = false;
+        bike_contacts_tic(ground, clock);
+        rider_stand_in(*bike, braking ? -150 : 200);
+        world_step();
+        terrain_erosion_tic(ground, clock, ride_rate, nullptr);
+        bike_steps_tic(clock, 0);
+        const WheelContact& rear = bike->rear_contact;
+        if (rear.depth > 0) line.push_back({rear.position[0], rear.position[2]});
+      }
+    }
+    // Let the queue catch up.
+    for (int k = 0; k < 4096 && g_erosion_queue.count > 0; ++k, ++clock) erosion_step(ground, nullptr, ride_rate, clock);
+    return line;
+  }
+
+  // The deepest cut below the loaded ground and the total height change.
+  void measure(float& deepest, float& highest, double& moved) {
+    deepest = 0, highest = 0, moved = 0;
+    for (int k = 0; k < terrain.grid_size * terrain.grid_size; ++k) {
+      float d = terrain.heights[k] - terrain.loaded_heights[k];
+      deepest = fminf(deepest, d);
+      highest = fmaxf(highest, d);
+      moved += fabs(double(d));
+    }
+  }
+};
+
+TEST_F(Ruts, LooseDirtRutsReadilyHardPackSlowlyGrassBarely) {
+  float depth[3];
+  double moved[3];
+  const char* grounds[3] = {"dirt", "hardpack", "grass"};
+  for (int g = 0; g < 3; ++g) {
+    make_field(grounds[g]);
+    std::vector<std::pair<float, float>> line = ride(3);
+    ASSERT_GT(line.size(), 1500u) << grounds[g];  // the rear wheel stayed on the ground
+    ASSERT_TRUE(bike_is_finite(g_bikes[0])) << grounds[g];
+    ASSERT_EQ(g_erosion_queue.count, 0);
+    float high;
+    measure(depth[g], high, moved[g]);
+    for (int k = 0; k < terrain.grid_size * terrain.grid_size; ++k) ASSERT_TRUE(std::isfinite(terrain.heights[k]));
+    if (g == 0) {
+      // The rut follows the wheel: lower where it rolled, untouched a few feet aside.
+      double along = 0;
+      int count = 0;
+      for (const auto& p : line)
+        if (p.first > 40 && p.first < 170) {
+          along += double(terrain_height(terrain, p.first, p.second));
+          ++count;
+        }
+      EXPECT_LT(along / count, -0.02) << "mean height change along the wheel's line";
+      int q = terrain.grid_size;
+      for (int j = 0; j < q; ++j)
+        for (int i = 0; i < q; ++i)
+          if (fabsf(float(j) - 128) >= 8) {
+            ASSERT_EQ(terrain.heights[i + j * q], 0) << i << "," << j;
+          }
+    }
+    drop_field();
+    destroy_world();
+    ASSERT_TRUE(create_world());
+  }
+  EXPECT_LT(depth[0], -0.08f);
+  EXPECT_GT(depth[1], depth[0] / 4);
+  EXPECT_LT(moved[1], moved[0] / 4);
+  EXPECT_LT(moved[2], moved[0] / 100);
+}
+
+TEST_F(Ruts, TwoRidesDigTheSameGroundBitForBit) {
+  std::vector<float> first;
+  for (int run = 0; run < 2; ++run) {
+    make_field("dirt");
+    ride(1);
+    std::vector<float> heights(terrain.heights, terrain.heights + terrain.grid_size * terrain.grid_size);
+    if (run == 0) {
+      first = heights;
+    } else {
+      ASSERT_EQ(heights.size(), first.size());
+      EXPECT_EQ(memcmp(heights.data(), first.data(), heights.size() * sizeof(float)), 0);
+    }
+    drop_field();
+    destroy_world();
+    ASSERT_TRUE(create_world());
+  }
+  double moved = 0;
+  for (float h : first) moved += fabs(double(h));
+  EXPECT_GT(moved, 1.0);
+}
+
+TEST_F(Ruts, TheStockTracksStartStraightRutsInTheDirtAndNotOnTheGrass) {
+  // The start straight runs along +x at z = 180 from x = 300; past the gate.
+  std::vector<std::pair<float, float>> line = ride_on(stock, 3, 370, 180);
+  ASSERT_GT(line.size(), 1000u);
+  ASSERT_TRUE(bike_is_finite(g_bikes[0]));
+  ASSERT_EQ(g_erosion_queue.count, 0);
+  float farthest = 0;
+  double along = 0;
+  int count = 0;
+  for (const auto& p : line) {
+    ASSERT_LT(fabsf(p.second - 180), 8) << "the bike left the dirt at x " << p.first;
+    farthest = fmaxf(farthest, p.first);
+    Terrain loaded = stock;
+    loaded.heights = stock.loaded_heights;
+    along += double(terrain_height(stock, p.first, p.second) - terrain_height(loaded, p.first, p.second));
+    ++count;
+  }
+  EXPECT_GT(farthest, 450);
+  EXPECT_LT(along / count, -0.02) << "mean height change along the wheel's line";
+  // The grass beside the straight is as it was loaded.
+  int q = stock.grid_size, grass = 0;
+  for (int j = 0; j < q; ++j)
+    for (int i = 300; i < 700; ++i) {
+      float x = float(i) * stock.spacing, z = float(j) * stock.spacing;
+      if (strcmp(surface_type_at(stock, x, z).name, "grass") != 0) continue;
+      ++grass;
+      ASSERT_EQ(stock.heights[i + j * q], stock.loaded_heights[i + j * q]) << "grass at " << i << "," << j;
+    }
+  EXPECT_GT(grass, 1000);
+  for (int k = 0; k < q * q; ++k) ASSERT_TRUE(std::isfinite(stock.heights[k]));
+}
