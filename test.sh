@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and
 # UndefinedBehaviorSanitizer, writes the stock game data and runs every test
-# under a virtual X display with Mesa's software renderer.
+# under a virtual X display with Mesa's software renderer. Then builds the
+# fuzz harnesses with clang and runs each briefly from its seeds.
 set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
 "$root/scripts/setup.sh" "$root/build/test" -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE=ON -DZQ_TESTS=ON
-cd "$root/build/test"
+"$root/scripts/setup.sh" "$root/build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_FUZZ=ON -DZQ_TESTS=OFF \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 export LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe SDL_AUDIODRIVER=dummy
-exec xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$(nproc)" "$@"
+status=0
+(cd "$root/build/test" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$(nproc)" "$@") || status=1
+(cd "$root/build/fuzz" && ctest --output-on-failure -j"$(nproc)" "$@") || status=1
+exit $status

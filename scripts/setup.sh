@@ -13,6 +13,7 @@ packages=(
   xvfb xauth xdotool
   googletest libgtest-dev
   libfreetype-dev fonts-dejavu-core
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

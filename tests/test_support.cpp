@@ -189,3 +189,40 @@ ProgramRun run_with_rule(const std::vector<std::string>& args, const std::vector
 }
 
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's hook (GCC ships no header for it).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*on_allocate)(const volatile void*, size_t),
+                                                         void (*on_release)(const volatile void*));
+
+namespace {
+std::atomic<bool> g_watching{false};
+std::atomic<size_t> g_largest{0};
+
+void watch_allocation(const volatile void*, size_t size) {
+  if (!g_watching.load(std::memory_order_relaxed)) return;
+  size_t seen = g_largest.load(std::memory_order_relaxed);
+  while (size > seen && !g_largest.compare_exchange_weak(seen, size)) {
+  }
+}
+void ignore_release(const volatile void*) {}
+}  // namespace
+
+bool allocation_watch_available() { return true; }
+
+size_t largest_allocation_during(void (*run)(void*), void* context) {
+  static bool installed = __sanitizer_install_malloc_and_free_hooks(watch_allocation, ignore_release) != 0;
+  if (!installed) return 0;
+  g_largest = 0;
+  g_watching = true;
+  run(context);
+  g_watching = false;
+  return g_largest;
+}
+#else
+bool allocation_watch_available() { return false; }
+size_t largest_allocation_during(void (*run)(void*), void* context) {
+  run(context);
+  return 0;
+}
+#endif

@@ -1,6 +1,7 @@
 // Helpers shared by the tests: scratch directories and running the program.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -31,3 +32,14 @@ ProgramRun run_program_process(const std::vector<std::string>& args, const std::
 ProgramRun run_program_until(const std::vector<std::string>& args, const std::vector<std::string>& env,
                              const std::string& path, const std::string& text, double then_seconds,
                              double timeout_seconds = 120);
+
+// Watches heap blocks while `run` runs and returns the largest single request
+// in bytes, so a test can show that bad input costs no large allocation.
+// Needs the address-sanitized build (the allocator's hooks); elsewhere
+// allocation_watch_available() is false and the result 0.
+bool allocation_watch_available();
+size_t largest_allocation_during(void (*run)(void* context), void* context);
+template <typename F>
+size_t largest_allocation_during(F run) {
+  return largest_allocation_during([](void* c) { (*static_cast<F*>(c))(); }, &run);
+}

@@ -15,7 +15,12 @@ static void swap_records(char* a, char* b, size_t size) {
   }
 }
 
-static void sift_down(char* base, size_t root, size_t count, size_t size, CompareFunction compare) {
+static int compare_untyped(AnyFunction compare, const void* a, const void* b) {
+  return reinterpret_cast<CompareFunction>(compare)(a, b);
+}
+
+static void sift_down(char* base, size_t root, size_t count, size_t size, RecordOrder order) {
+  auto compare = [&](const char* a, const char* b) { return order.call(order.compare, a, b); };
   for (;;) {
     size_t child = 2 * root + 1;
     if (child >= count) return;
@@ -28,11 +33,15 @@ static void sift_down(char* base, size_t root, size_t count, size_t size, Compar
 }
 
 void heap_sort(void* records, size_t count, size_t size, CompareFunction compare) {
+  heap_sort(records, count, size, RecordOrder{compare_untyped, reinterpret_cast<AnyFunction>(compare)});
+}
+
+void heap_sort(void* records, size_t count, size_t size, RecordOrder order) {
   if (count < 2) return;
   char* base = static_cast<char*>(records);
-  for (size_t parent = count / 2; parent-- > 0;) sift_down(base, parent, count, size, compare);
+  for (size_t parent = count / 2; parent-- > 0;) sift_down(base, parent, count, size, order);
   for (size_t end = count - 1; end > 0; --end) {
     swap_records(base, base + end * size, size);
-    sift_down(base, 0, end, size, compare);
+    sift_down(base, 0, end, size, order);
   }
 }

@@ -465,6 +465,14 @@ bool write_setup_file(const BikeSetup& setup, const char* name) {
   return ok;
 }
 
+void read_setup_lines(Stream* stream, BikeSetup& setup) {
+  char line[1024];
+  while (read_line(stream, line, sizeof line)) {
+    char *key, *value;
+    if (split_setting_line(line, &key, &value)) read_setup_line(setup, key, value);
+  }
+}
+
 bool read_setup_file(BikeSetup& setup, const char* name) {
   char path[600];
   Stream* s = setup_file_name(name, path, sizeof path) ? open_data(path, "rb") : nullptr;
@@ -476,11 +484,7 @@ bool read_setup_file(BikeSetup& setup, const char* name) {
   if (setup.lists_built)
     for (int slot = 0; slot < texture_slot_count; ++slot)
       copy_cut(setup.wanted_texture[slot], setup_wanted_texture_bytes, choice_text(texture_control(setup, slot)));
-  char line[1024];
-  while (read_line(s, line, sizeof line)) {
-    char *key, *value;
-    if (split_setting_line(line, &key, &value)) read_setup_line(setup, key, value);
-  }
+  read_setup_lines(s, setup);
   close_data(s);
   if (setup.lists_built) {
     free_texture_choices(setup.textures[texture_bike]);

@@ -92,6 +92,8 @@ void free_texture_choice_lists();
 // reading setup". After reading, the caller applies the setup to the bike.
 bool write_setup_file(const BikeSetup& setup, const char* name);
 bool read_setup_file(BikeSetup& setup, const char* name);
+// The key=value lines of a setup file, from a stream (bytes: read_from_bytes).
+void read_setup_lines(Stream* stream, BikeSetup& setup);
 
 // Splits a "key=value" line in place: the value loses its trailing "\r" and
 // "\n". False for a line without "=".

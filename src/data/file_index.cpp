@@ -97,19 +97,9 @@ static void normalise_in_place(char* text) {
   *out = 0;
 }
 
-// Reads the header of an archive and adds its members with the given rank. A
-// malformed header removes whatever the archive had added.
-static void read_archive(const IndexEntry& archive, int rank) {
-  FILE* file = fopen(archive.open_path, "rb");
-  if (!file) return;
-  struct stat st;
-  int64_t file_size = fstat(fileno(file), &st) == 0 ? int64_t(st.st_size) : 0;
-  Stream* s = stream_from_file(file, 0, stream_no_limit);
-  if (!s) {
-    fclose(file);
-    return;
-  }
-  int first = g_index.count;
+bool read_archive_members(Stream* s, int64_t archive_size, Vector<ArchiveEntry>& members, int64_t* dropped) {
+  vector_init(members);
+  if (dropped) *dropped = 0;
   int64_t header_length = 0;
   bool complete = false;
   char line[archive_line_bytes];
@@ -131,32 +121,68 @@ static void read_archive(const IndexEntry& archive, int rank) {
     }
     if (*p == ' ') ++p;
     char* name = copy_text(p, strlen(p));
-    if (name) normalise_in_place(name);
+    if (!name) break;
+    normalise_in_place(name);
     // The offset is set once the header's length is known.
-    if (!add_entry(name, archive.open_path, name, 0, size, rank)) break;
+    if (!vector_append(members, ArchiveEntry{name, 0, size})) {
+      release(name);
+      break;
+    }
   }
-  close_data(s);
   if (!complete) {
-    for (int i = first; i < g_index.count; ++i) release(g_index.data[i].owned);
-    g_index.count = first;
-    return;
+    free_archive_members(members);
+    return false;
   }
   int64_t offset = header_length;
-  int kept = first;
-  for (int i = first; i < g_index.count; ++i) {
-    IndexEntry e = g_index.data[i];
+  int kept = 0;
+  for (int i = 0; i < members.count; ++i) {
+    ArchiveEntry e = members.data[i];
     e.offset = offset;
     offset += e.size;
     // Sizes are capped at 2^52, so this keeps the sum far from overflowing.
-    if (offset > file_size) offset = file_size + 1;
-    if (offset > file_size || !e.name[0]) {
-      if (e.name[0]) log_printf("%s: member %s runs past the end of the archive\n", archive.open_path, e.name);
-      release(e.owned);
+    if (offset > archive_size) offset = archive_size + 1;
+    if (offset > archive_size || !e.name[0]) {
+      if (e.name[0] && dropped) ++*dropped;
+      release(e.name);
       continue;
     }
-    g_index.data[kept++] = e;
+    members.data[kept++] = e;
   }
-  g_index.count = kept;
+  members.count = kept;
+  return true;
+}
+
+void free_archive_members(Vector<ArchiveEntry>& members) {
+  for (int i = 0; i < members.count; ++i) release(members.data[i].name);
+  vector_free(members);
+}
+
+// Reads the header of an archive and adds its members with the given rank. A
+// malformed header adds nothing.
+static void read_archive(const IndexEntry& archive, int rank) {
+  FILE* file = fopen(archive.open_path, "rb");
+  if (!file) return;
+  struct stat st;
+  int64_t file_size = fstat(fileno(file), &st) == 0 ? int64_t(st.st_size) : 0;
+  Stream* s = stream_from_file(file, 0, stream_no_limit);
+  if (!s) {
+    fclose(file);
+    return;
+  }
+  Vector<ArchiveEntry> members;
+  int64_t dropped = 0;
+  bool ok = read_archive_members(s, file_size, members, &dropped);
+  close_data(s);
+  if (!ok) return;
+  if (dropped) log_printf("%s: %lld members run past the end of the archive\n", archive.open_path, (long long)dropped);
+  for (int i = 0; i < members.count; ++i) {
+    const ArchiveEntry& e = members.data[i];
+    if (!add_entry(e.name, archive.open_path, e.name, e.offset, e.size, rank)) {
+      for (int j = i + 1; j < members.count; ++j) release(members.data[j].name);
+      break;
+    }
+  }
+  vector_free(members);
 }
 
 static bool ends_with_saf(const char* name) {

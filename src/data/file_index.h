@@ -26,3 +26,18 @@ void free_index_only();
 
 // Byte comparison after conversion to lower case.
 int compare_names(const char* a, const char* b);
+
+// One member of a ".saf" archive as its header gives it.
+struct ArchiveEntry {
+  char* name;      // allocate()d, "/"-separated
+  int64_t offset;  // where its bytes begin in the archive
+  int64_t size;
+};
+// Reads an archive's header ("size name" lines ended by a "-" line) from the
+// stream at the archive's start. Members that run past archive_size bytes or
+// have no name are left out (counted in *dropped when given). False, with
+// nothing listed, when the header is malformed. The list is freed with
+// free_archive_members. From bytes: read_from_bytes (data/stream.h).
+struct Stream;
+bool read_archive_members(Stream* stream, int64_t archive_size, Vector<ArchiveEntry>& members, int64_t* dropped);
+void free_archive_members(Vector<ArchiveEntry>& members);

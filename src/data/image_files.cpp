@@ -55,6 +55,10 @@ struct PngContext {
   uint8_t** rows;
   char* text;
   size_t text_length;
+  // Chunk headers seen in the bytes handed to libpng (see watch_chunks).
+  int64_t delivered;
+  int64_t next_chunk;
+  uint8_t chunk_header[8];
 };
 
 static void png_fail(png_structp png, png_const_charp message) {
@@ -65,15 +69,44 @@ static void png_fail(png_structp png, png_const_charp message) {
 
 static void png_warning_ignored(png_structp, png_const_charp) {}
 
+// libpng allocates the whole declared length of a text (and some other
+// ancillary) chunk before reading it, up to 2 GB for a picture of a few
+// bytes, and its chunk limits do not cover text. So the chunk headers are
+// read here as the bytes go by, and a chunk other than image data that
+// declares more than this is refused before libpng sees its length.
+constexpr uint32_t max_png_chunk_bytes = 1 << 20;
+constexpr png_uint_32 max_png_ancillary_chunks = 256;
+
+static void watch_chunks(png_structp png, PngContext* c, const uint8_t* bytes, size_t count) {
+  const int64_t start = c->delivered, end = start + int64_t(count);
+  while (c->next_chunk < end) {
+    int64_t from = c->next_chunk > start ? c->next_chunk : start;
+    int64_t to = c->next_chunk + 8 < end ? c->next_chunk + 8 : end;
+    for (int64_t at = from; at < to; ++at) c->chunk_header[at - c->next_chunk] = bytes[at - start];
+    if (to < c->next_chunk + 8) break;  // the header goes on in the next read
+    const uint8_t* h = c->chunk_header;
+    uint32_t length = uint32_t(h[0]) << 24 | uint32_t(h[1]) << 16 | uint32_t(h[2]) << 8 | h[3];
+    if (length > max_png_chunk_bytes && memcmp(h + 4, "IDAT", 4) != 0) {
+      set_reason(c->reason, "PNG chunk too large (%u bytes)", unsigned(length));
+      png_error(png, "chunk too large");
+    }
+    c->next_chunk += 12 + int64_t(length);
+  }
+  c->delivered = end;
+}
+
 static void png_read_bytes(png_structp png, png_bytep out, size_t count) {
   auto* context = static_cast<PngContext*>(png_get_io_ptr(png));
   const PictureHead* head = context->head;
+  png_bytep start = out;
+  size_t wanted = count;
   while (count > 0 && head && context->head_position < head->consumed_count) {
     *out++ = head->consumed[context->head_position++];
     --count;
   }
   if (count > 0 && read_block(context->stream, out, int64_t(count)) != int64_t(count))
     png_error(png, "unexpected end of data");
+  watch_chunks(png, context, start, wanted);
 }
 
 static void collect_text(png_structp png, png_infop info, PngContext* context) {
@@ -112,6 +145,13 @@ static void allocate_rows(png_structp png, PngContext* context, png_uint_32 widt
   for (png_uint_32 y = 0; y < height; ++y) context->rows[y] = context->pixels + row_bytes * y;
 }
 
+// The same bound for what libpng decompresses from a chunk (compressed
+// text, colour profiles) and for how many ancillary chunks it keeps.
+static void limit_png_reading(png_structp png) {
+  png_set_chunk_malloc_max(png, max_png_chunk_bytes);
+  png_set_chunk_cache_max(png, max_png_ancillary_chunks);
+}
+
 static void check_png_size(png_structp png, PngContext* context, png_uint_32 width, png_uint_32 height) {
   if (width > png_uint_32(max_picture_side) || height > png_uint_32(max_picture_side) ||
       !picture_size_ok(int(width), int(height))) {
@@ -124,7 +164,7 @@ bool read_png(Stream* stream, const PictureHead* head, Picture* picture, char** 
   *picture = Picture{};
   if (info) *info = nullptr;
   reason[0] = 0;
-  PngContext context = {stream, head, 0, reason, nullptr, nullptr, nullptr, 0};
+  PngContext context = {stream, head, 0, reason, nullptr, nullptr, nullptr, 0, 0, 8, {}};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, png_fail, png_warning_ignored);
   png_infop start = png ? png_create_info_struct(png) : nullptr;
   png_infop end = png ? png_create_info_struct(png) : nullptr;
@@ -139,6 +179,7 @@ bool read_png(Stream* stream, const PictureHead* head, Picture* picture, char** 
     return false;
   }
   png_set_read_fn(png, &context, png_read_bytes);
+  limit_png_reading(png);
   png_read_info(png, start);
   collect_text(png, start, &context);
   png_uint_32 width, height;
@@ -173,7 +214,7 @@ bool read_png(Stream* stream, const PictureHead* head, Picture* picture, char** 
 bool read_png_grey16(Stream* stream, GreyPicture* picture, char* reason) {
   *picture = GreyPicture{};
   reason[0] = 0;
-  PngContext context = {stream, nullptr, 0, reason, nullptr, nullptr, nullptr, 0};
+  PngContext context = {stream, nullptr, 0, reason, nullptr, nullptr, nullptr, 0, 0, 8, {}};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, png_fail, png_warning_ignored);
   png_infop start = png ? png_create_info_struct(png) : nullptr;
   if (!png || !start) {
@@ -187,6 +228,7 @@ bool read_png_grey16(Stream* stream, GreyPicture* picture, char* reason) {
     return false;
   }
   png_set_read_fn(png, &context, png_read_bytes);
+  limit_png_reading(png);
   png_read_info(png, start);
   png_uint_32 width, height;
   int depth, colour, interlace;
@@ -194,7 +236,8 @@ bool read_png_grey16(Stream* stream, GreyPicture* picture, char* reason) {
   check_png_size(png, &context, width, height);
   if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
-  if (colour & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png);
+  // Alpha, also from a transparency chunk (which expanding a palette turns into alpha), is dropped.
+  if ((colour & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, start, PNG_INFO_tRNS)) png_set_strip_alpha(png);
   if (colour & PNG_COLOR_MASK_COLOR) png_set_rgb_to_gray_fixed(png, 1, -1, -1);
   png_set_interlace_handling(png);
   png_read_update_info(png, start);
@@ -293,11 +336,20 @@ bool read_pnm_body(Stream* stream, char digit, Picture* picture, char* reason) {
     set_reason(reason, "Can't parse %s header", kind);
     return false;
   }
+  size_t count = size_t(width) * size_t(height) * size_t(channels);
+  // Where the length is known, a header that claims more samples than the
+  // data can hold fails before the allocation (text samples take at least
+  // a digit and a separator).
+  int64_t needed = text ? 2 * int64_t(count) - 1 : maximum < 256 ? int64_t(count) : 2 * int64_t(count);
+  int64_t left = stream_bytes_left(stream);
+  if (left >= 0 && left < needed) {
+    set_reason(reason, "Short %s data", kind);
+    return false;
+  }
   if (!allocate_picture_base(*picture, width, height, channels)) {
     set_reason(reason, "Out of memory reading a %dx%d %s", width, height, kind);
     return false;
   }
-  size_t count = size_t(width) * size_t(height) * size_t(channels);
   uint8_t* out = picture->pixels;
   auto scale = [maximum](int64_t v) { return uint8_t((v > maximum ? maximum : v) * 255 / maximum); };
   bool complete = true;
@@ -347,7 +399,7 @@ bool read_pnm(Stream* stream, Picture* picture, char* reason) {
 
 // The predicted value of channel c at (x, y) from the pixels already decoded.
 static inline int predict(const uint8_t* pixels, int width, int channels, int x, int y, int c) {
-  size_t row = size_t(width) * channels;
+  ptrdiff_t row = ptrdiff_t(width) * channels;  // signed: here[-row] looks back a row
   const uint8_t* here = pixels + size_t(y) * row + size_t(x) * channels + c;
   if (x == 0 && y == 0) return 0;
   if (y == 0) return here[-channels];
@@ -366,17 +418,15 @@ bool read_j_body(Stream* stream, int channels, Picture* picture, char* reason) {
     set_reason(reason, "Short %s data", kind);
     return false;
   }
-  if (!allocate_picture_base(*picture, width, height, channels)) {
-    set_reason(reason, "Out of memory reading a %dx%d %s", width, height, kind);
-    return false;
-  }
+  // The deltas are read before anything is allocated for them, so a header
+  // that claims more than the data hold costs nothing.
   size_t count = size_t(width) * size_t(height) * size_t(channels);
-  if (read_block(stream, picture->pixels, int64_t(count)) != int64_t(count)) {
-    free_picture(*picture);
+  auto* p = static_cast<uint8_t*>(read_exact_block(stream, int64_t(count), nullptr));
+  if (!p) {
     set_reason(reason, "Short %s data", kind);
     return false;
   }
-  uint8_t* p = picture->pixels;
+  *picture = {p, width, height, channels, 1};
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
       for (int c = 0; c < channels; ++c) {
@@ -411,16 +461,34 @@ void append_info_companion(const char* name, char** info) {
   release(extra);
 }
 
+// A whole picture from the start of the stream, which it closes.
+static bool read_picture_and_close(Stream* stream, Picture* picture, char** info, char* reason) {
+  PictureHead head;
+  read_picture_head(stream, &head);
+  bool ok = read_picture_stream(stream, &head, picture, info, reason);
+  close_data(stream);
+  return ok;
+}
+
+bool read_picture_bytes(const void* bytes, size_t count, Picture* picture, char** info, char* reason) {
+  *picture = Picture{};
+  if (info) *info = nullptr;
+  reason[0] = 0;
+  Stream* stream = open_memory_stream(bytes, count);
+  if (!stream) {
+    set_reason(reason, "Out of memory reading a picture");
+    return false;
+  }
+  return read_picture_and_close(stream, picture, info, reason);
+}
+
 bool read_picture_file(const char* name, Picture* picture, char** info, char* reason) {
   *picture = Picture{};
   if (info) *info = nullptr;
   reason[0] = 0;
   Stream* stream = open_data(name, "rb");
   if (!stream) return false;
-  PictureHead head;
-  read_picture_head(stream, &head);
-  bool ok = read_picture_stream(stream, &head, picture, info, reason);
-  close_data(stream);
+  bool ok = read_picture_and_close(stream, picture, info, reason);
   if (ok && info) append_info_companion(name, info);
   return ok;
 }
@@ -568,7 +636,7 @@ static bool encode_png_to(ByteSink sink, int width, int height, int channels, in
                           const char* text) {
   if (!picture_size_ok(width, height) || channels < 1 || channels > 4 || (bits != 8 && bits != 16)) return false;
   char reason[picture_reason_bytes] = "";
-  PngContext context = {nullptr, nullptr, 0, reason, nullptr, nullptr, nullptr, 0};
+  PngContext context = {nullptr, nullptr, 0, reason, nullptr, nullptr, nullptr, 0, 0, 8, {}};
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, png_fail, png_warning_ignored);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {

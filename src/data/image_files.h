@@ -7,6 +7,7 @@
 // false with a reason ("Can't parse PPM header", ...) on bad data; they never
 // show messages themselves, so the caller can name the file.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -59,6 +60,8 @@ void append_info_companion(const char* name, char** info);
 // companion appended. False when the file cannot be opened (reason empty) or
 // read (reason set).
 bool read_picture_file(const char* name, Picture* picture, char** info, char* reason);
+// The same for a picture held in memory (no companion).
+bool read_picture_bytes(const void* bytes, size_t count, Picture* picture, char** info, char* reason);
 
 // A ".seq" animation after its magic word "ANIM1".
 struct SequenceFile {

@@ -1,5 +1,6 @@
 #include "data/stream.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -49,6 +50,12 @@ Stream* open_memory_stream(const void* bytes, size_t count) {
     return nullptr;
   }
   s->memory = copy;
+  return s;
+}
+
+Stream* open_memory_stream_or_die(const void* bytes, size_t count) {
+  Stream* s = open_memory_stream(bytes, count);
+  if (!s) fatal_out_of_memory();
   return s;
 }
 
@@ -240,6 +247,45 @@ bool seek(Stream* s, int64_t position) {
   s->position = position;
   s->pushed = -1;
   return true;
+}
+
+int64_t stream_bytes_left(Stream* s) {
+  if (!s->file || s->gz) return -1;
+  int64_t pushed = s->pushed >= 0 ? 1 : 0;
+  if (s->limit != stream_no_limit) return s->limit - s->position + pushed;
+  struct stat status;
+  int descriptor = fileno(s->file);
+  if (descriptor < 0 || fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+  int64_t left = int64_t(status.st_size) - s->base - s->position;
+  return (left < 0 ? 0 : left) + pushed;
+}
+
+void* read_exact_block(Stream* s, int64_t count, int64_t* got) {
+  if (got) *got = 0;
+  if (count < 0) return nullptr;
+  int64_t left = stream_bytes_left(s);
+  if (left >= 0 && left < count) {
+    if (got) *got = left;
+    return nullptr;
+  }
+  // Unknown length: grow from 1 MiB, doubling, as the data arrive.
+  int64_t room = left >= 0 || count <= (int64_t(1) << 20) ? count : int64_t(1) << 20;
+  auto* block = static_cast<unsigned char*>(allocate(size_t(room > 0 ? room : 1)));
+  int64_t done = 0;
+  while (block) {
+    int64_t n = read_block(s, block + done, room - done);
+    done += n;
+    if (done < room || room == count) break;
+    int64_t grown = room * 2 < count ? room * 2 : count;
+    auto* bigger = static_cast<unsigned char*>(reallocate(block, size_t(grown)));
+    if (!bigger) break;
+    block = bigger;
+    room = grown;
+  }
+  if (got) *got = done;
+  if (done == count && block) return block;
+  release(block);
+  return nullptr;
 }
 
 bool write_char(Stream* s, int c) {

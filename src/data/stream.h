@@ -72,6 +72,27 @@ int64_t read_block(Stream* stream, void* buffer, int64_t count);
 // Plain data only, and only to a position below the limit.
 bool seek(Stream* stream, int64_t position);
 
+// Bytes left to read when that is known (plain files, archive members,
+// memory), else -1 (gzip data).
+int64_t stream_bytes_left(Stream* stream);
+// Reads exactly count bytes into a new allocate()d block, or gives none when
+// the data end first (*got, when given, says how many there were). A header
+// that promises more than the data hold costs no large allocation: the count
+// is checked against what is left where that is known, and otherwise the
+// block grows with the data read.
+void* read_exact_block(Stream* stream, int64_t count, int64_t* got);
+
+// Runs a stream reader over bytes held in memory: every reader's buffer
+// entry point. Ends the program when memory is short.
+Stream* open_memory_stream_or_die(const void* bytes, size_t count);
+template <typename Read>
+auto read_from_bytes(const void* bytes, size_t count, Read read) {
+  Stream* stream = open_memory_stream_or_die(bytes, count);
+  auto result = read(stream);
+  close_data(stream);
+  return result;
+}
+
 bool write_char(Stream* stream, int c);
 bool write_text(Stream* stream, const char* text);
 int64_t write_block(Stream* stream, const void* bytes, int64_t count);

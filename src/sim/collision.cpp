@@ -103,10 +103,10 @@ void triangle_vertices(const Terrain& t, int i, int j, int k, V3 v[3]) {
 template <typename Test>
 bool deepest_terrain_contact(const Terrain& t, V3 centre, float reach, TerrainContact& contact, Test test) {
   if (!t.heights || !usable(centre)) return false;
-  int i0 = int(floorf((centre.x - reach) / t.spacing));
-  int i1 = int(ceilf((centre.x + reach) / t.spacing));
-  int j0 = int(floorf((centre.z - reach) / t.spacing));
-  int j1 = int(ceilf((centre.z + reach) / t.spacing));
+  const float c[3] = {centre.x, centre.y, centre.z};
+  int range[4];
+  contact_cell_range(t, c, reach, range);
+  const int i0 = range[0], i1 = range[1], j0 = range[2], j1 = range[3];
   float best = 0;
   for (int j = j0; j < j1; ++j) {
     for (int i = i0; i < i1; ++i) {
@@ -360,6 +360,18 @@ float wheel_triangle(const float centre[3], const float axle[3], float rim, floa
     store(q - dir * tire, point);
   }
   return tire - best_distance;
+}
+
+void contact_cell_range(const Terrain& t, const float centre[3], float reach, int range[4]) {
+  // Half the cap on each side of the centre's cell, so the cells nearest
+  // below the body are the ones kept.
+  const float most = float(max_contact_cells_per_side / 2);
+  for (int axis = 0; axis < 2; ++axis) {
+    float cells = fminf(reach / t.spacing, most);
+    float at = centre[axis * 2] / t.spacing;
+    range[axis * 2] = int(floorf(at - cells));
+    range[axis * 2 + 1] = int(ceilf(at + cells));
+  }
 }
 
 bool sphere_terrain_contact(const Terrain& terrain, const float centre[3], float radius, TerrainContact& contact) {

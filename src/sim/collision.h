@@ -39,6 +39,12 @@ void clean_contact_normal(float normal[3]);
 
 // The deepest contact with the terrain triangles under the sphere or wheel.
 bool sphere_terrain_contact(const Terrain& terrain, const float centre[3], float radius, TerrainContact& contact);
+// The cells a terrain test visits around a centre with the given reach:
+// columns range[0] ... range[1] - 1 and rows range[2] ... range[3] - 1, at
+// most max_contact_cells_per_side each way, so one large sphere costs a
+// bounded number of triangle tests per tic.
+constexpr int max_contact_cells_per_side = 32;
+void contact_cell_range(const Terrain& terrain, const float centre[3], float reach, int range[4]);
 bool wheel_terrain_contact(const Terrain& terrain, const WheelContact& wheel, TerrainContact& contact);
 // The same for a wheel given by its centre and world axle.
 bool torus_terrain_contact(const Terrain& terrain, const float centre[3], const float axle[3], float rim_radius,

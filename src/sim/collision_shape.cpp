@@ -54,6 +54,7 @@ CollisionShape* read_collision_shape(Stream* stream, const char* name) {
         else if (v >= 3 && values[v] < 0)
           problem = "negative value";
       }
+      if (!problem && sphere.radius > max_shape_sphere_radius) problem = "radius above 64 ft";
     }
     if (problem) {
       show_messagef("Collision shape '%.200s' unusable: sphere %d: %s", name, k + 1, problem);

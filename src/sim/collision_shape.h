@@ -24,10 +24,14 @@ struct ShapeInstance {
 
 // Largest sphere count a shape file may give.
 constexpr int max_shape_spheres = 4096;
+// Largest sphere radius in feet: far more than any bike, rider or track
+// object needs, and the terrain test's cost grows with it.
+constexpr float max_shape_sphere_radius = 64;
 
 // Reads a shape file's text (with the text scanner) into a new shape. A count that is negative
 // or above max_shape_spheres, a value that fails to parse, is not finite or is
-// out of range, or a negative radius, friction, stiffness or damping makes the
+// out of range, a radius above max_shape_sphere_radius, or a negative radius,
+// friction, stiffness or damping makes the
 // file unusable: returns none and shows a message naming the file.
 CollisionShape* parse_collision_shape(const char* text, size_t length, const char* name);
 struct Stream;

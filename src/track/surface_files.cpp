@@ -105,8 +105,8 @@ bool load_tilemap(Terrain& t, const char* dir) {
   int64_t cells = int64_t(side) * side;
   release(t.tilemap);
   t.tilemap = static_cast<uint8_t*>(allocate_or_die(size_t(cells)));
-  int64_t got = read_block(s, t.tilemap, cells);
-  bool extra = got == cells && read_char(s) >= 0;
+  bool extra = false;
+  int64_t got = read_tilemap(s, t.level, t.tilemap, &extra);
   close_data(s);
   if (got != cells || extra) {
     show_messagef("Bad track file '%.400s': %s%lld bytes; a %dx%d tile map needs %lld", path.c_str(),
@@ -118,6 +118,13 @@ bool load_tilemap(Terrain& t, const char* dir) {
   clamp_tilemap(t.tilemap, size_t(cells), t.surface_count);
   progress_done("Loading tilemap");
   return true;
+}
+
+int64_t read_tilemap(Stream* s, int level, uint8_t* tilemap, bool* extra) {
+  int64_t cells = int64_t(1) << (2 * level);
+  int64_t got = read_block(s, tilemap, cells);
+  *extra = got == cells && read_char(s) >= 0;
+  return got;
 }
 
 bool save_tilemap(const Terrain& t, const char* dir) {

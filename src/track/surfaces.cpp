@@ -469,8 +469,10 @@ int parse_tileinfo(const char* text, size_t length, SurfaceType* table, const Su
   Block* block = static_cast<Block*>(allocate_or_die(sizeof(Block)));
   start_block(*block);
   int count = 0;
-  for_each_line(text, length, SIZE_MAX, [&](const std::string& line) {
+  for_each_line(text, length, SIZE_MAX, [&](const std::string& whole) {
     progress_spinner("Loading tileinfo");
+    // A value ends at a CR as at a LF; what follows a lone CR is dropped.
+    std::string line = whole.substr(0, whole.find('\r'));
     const char* p = line.c_str();
     while (*p == ' ' || *p == '\t') ++p;
     size_t id_length = 0;

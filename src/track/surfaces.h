@@ -130,6 +130,11 @@ void clamp_tilemap(uint8_t* tilemap, size_t cells, int surface_count);
 // CPU images for the software terrain method, else as textures.
 bool load_surfaces(Terrain& terrain, const char* track_dir, bool software_method);
 bool load_tilemap(Terrain& terrain, const char* track_dir);
+// Reads the tile map of a level-`level` terrain (one byte per 2 x 2 height
+// cells, 4^level bytes) into `tilemap`; returns the bytes there were, and
+// *extra says whether more followed.
+struct Stream;
+int64_t read_tilemap(Stream* stream, int level, uint8_t* tilemap, bool* extra);
 // Writes "tilemap" into the track directory; false (with a message) on failure.
 bool save_tilemap(const Terrain& terrain, const char* track_dir);
 // Frees the surface table and the tile map.

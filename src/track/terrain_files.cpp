@@ -22,18 +22,18 @@
 
 namespace {
 
-// A picture of the track directory: false when it does not open (*missing)
-// or does not read (reason set).
-bool read_track_picture(const std::string& path, Picture& picture, bool* missing, char* reason) {
+// A grid picture of the track directory: unreadable with *missing when the
+// file does not open.
+GridFault read_track_picture(const std::string& path, int grid_size, int channels, Picture& picture, bool* missing,
+                             char* reason) {
   picture = {};
   reason[0] = 0;
   Stream* s = open_data(path.c_str(), "rb");
   *missing = s == nullptr;
-  if (!s) return false;
-  bool ok = read_pnm(s, &picture, reason);
+  if (!s) return GridFault::unreadable;
+  GridFault fault = read_grid_picture(s, grid_size, channels, &picture, reason);
   close_data(s);
-  if (!ok) free_picture(picture);
-  return ok;
+  return fault;
 }
 
 std::string track_file(const char* track_dir, const char* name) { return std::string("@") + track_dir + "/" + name; }
@@ -54,25 +54,16 @@ bool fail(Terrain& terrain) {
   return false;
 }
 
-// Reads the Q x Q little-endian samples after the ":".
 // The Q x Q little-endian samples after the ":", read before the grids are
 // allocated, so a header that promises more than the file holds costs no
-// large allocation. None when the data is short (*got says how much there was).
+// large allocation (read_exact_block checks the length first). None when the
+// data is short (*got says how much there was).
 uint16_t* read_binary_samples(Stream* s, int q, int64_t* got) {
   size_t count = size_t(q) * size_t(q);
-  uint16_t* samples = static_cast<uint16_t*>(allocate_or_die(count * sizeof(uint16_t)));
-  uint8_t* bytes = reinterpret_cast<uint8_t*>(samples);
-  *got = 0;
-  for (int j = 0; j < q; ++j) {
-    if ((j & 63) == 0) progress_spinner("Loading heights");
-    int64_t n = read_block(s, bytes + *got, 2 * int64_t(q));
-    *got += n;
-    if (n != 2 * int64_t(q)) {
-      release(samples);
-      return nullptr;
-    }
-  }
+  auto* samples = static_cast<uint16_t*>(read_exact_block(s, int64_t(count) * 2, got));
+  if (!samples) return nullptr;
   // Stored little-endian; turned into numbers in place.
+  const auto* bytes = reinterpret_cast<const uint8_t*>(samples);
   for (size_t k = 0; k < count; ++k) samples[k] = uint16_t(bytes[2 * k] | bytes[2 * k + 1] << 8);
   return samples;
 }
@@ -118,34 +109,19 @@ bool load_heights(Terrain& t, const char* dir) {
     return false;
   }
   TerrainHeader header = {};
-  int fields = scan(s, "%d %f %f %f ", &header.level, &header.spacing, &header.min_height, &header.max_height);
+  GreyPicture heights = {};
   char reason[200];
-  if (fields != 4 || !terrain_header_ok(header, reason, sizeof reason)) {
-    if (fields != 4) snprintf(reason, sizeof reason, "the header needs four numbers (level, spacing, heights)");
+  bool has_samples = false;
+  progress_spinner("Loading heights");
+  bool ok = read_terrain_hf(s, &header, &heights, &has_samples, reason, sizeof reason);
+  close_data(s);
+  if (!ok) {
     bad_file(path, "%s", reason);
-    show_message("Bad height field parameters");
+    if (!has_samples) show_message("Bad height field parameters");
     show_message("Error reading heights");
-    close_data(s);
     return false;
   }
-  const int q = (1 << (header.level + 1)) + 1;
-  progress_spinner("Loading heights");
-  GreyPicture heights = {};
-  if (peek_char(s) == ':') {
-    read_char(s);
-    int64_t got = 0;
-    heights.samples = read_binary_samples(s, q, &got);
-    if (!heights.samples) {
-      bad_file(path, "short height data (%lld of %lld bytes)", (long long)got, 2 * (long long)q * q);
-      show_message("Error reading heights");
-      close_data(s);
-      return false;
-    }
-    heights.width = heights.height = q;
-  } else {
-    heights = read_height_picture(track_file(dir, "terrain.png"));
-  }
-  close_data(s);
+  if (!has_samples) heights = read_height_picture(track_file(dir, "terrain.png"));
   if (!allocate_terrain(t, header.level, header.spacing, header.min_height, header.max_height)) {
     free_grey_picture(heights);
     return false;
@@ -174,24 +150,24 @@ bool load_shading(Terrain& t, const char* dir) {
   Picture picture;
   bool missing;
   char reason[picture_reason_bytes];
-  bool ok = read_track_picture(path, picture, &missing, reason);
+  GridFault fault = read_track_picture(path, t.grid_size, 3, picture, &missing, reason);
   bool halve = false;
-  if (!ok && missing) {
+  if (fault == GridFault::unreadable && missing) {
     path = track_file(dir, "shading.ppm");
     halve = true;
-    ok = read_track_picture(path, picture, &missing, reason);
-    if (!ok && missing) {
+    fault = read_track_picture(path, t.grid_size, 3, picture, &missing, reason);
+    if (fault == GridFault::unreadable && missing) {
       show_messagef("Can't open '%.950s'", path.c_str());
       return false;
     }
   }
-  if (!ok || picture.channels != 3) {
-    bad_file(path, "%s", ok ? "not a colour picture" : reason);
+  if (fault == GridFault::unreadable || fault == GridFault::wrong_kind) {
+    bad_file(path, "%s", fault == GridFault::wrong_kind ? "not a colour picture" : reason);
     show_message("Error reading shading");
     free_picture(picture);
     return false;
   }
-  if (picture.width != t.grid_size || picture.height != t.grid_size) {
+  if (fault == GridFault::wrong_size) {
     bad_file(path, "the terrain needs %dx%d", t.grid_size, t.grid_size);
     show_messagef("Bad shading dimensions (%dx%d)", picture.width, picture.height);
     free_picture(picture);
@@ -214,7 +190,8 @@ bool load_shadows(Terrain& t, const char* dir) {
   bool missing;
   char reason[picture_reason_bytes];
   size_t samples = size_t(t.grid_size) * t.grid_size;
-  if (!read_track_picture(path, picture, &missing, reason)) {
+  GridFault fault = read_track_picture(path, t.grid_size, 1, picture, &missing, reason);
+  if (fault == GridFault::unreadable) {
     if (!missing) {
       bad_file(path, "%s", reason);
       show_message("Error reading shadows");
@@ -222,7 +199,7 @@ bool load_shadows(Terrain& t, const char* dir) {
     }
     memset(t.shadows, 0, samples);
   } else {
-    if (picture.width != t.grid_size || picture.height != t.grid_size || picture.channels != 1) {
+    if (fault != GridFault::none) {
       log_printf("Bad shadow dimensions (%dx%d)\n", picture.width, picture.height);
       bad_file(path, "%dx%d %s; the terrain needs a %dx%d grey picture", picture.width, picture.height,
                picture.channels == 1 ? "grey" : "colour", t.grid_size, t.grid_size);
@@ -257,6 +234,48 @@ bool terrain_header_ok(const TerrainHeader& h, char* reason, int size) {
     return false;
   }
   return true;
+}
+
+GridFault read_grid_picture(Stream* s, int grid_size, int channels, Picture* picture, char* reason) {
+  if (!read_pnm(s, picture, reason)) {
+    free_picture(*picture);
+    return GridFault::unreadable;
+  }
+  if (picture->channels != channels) return GridFault::wrong_kind;
+  if (picture->width != grid_size || picture->height != grid_size) return GridFault::wrong_size;
+  return GridFault::none;
+}
+
+bool read_terrain_hf(Stream* s, TerrainHeader* header, GreyPicture* samples, bool* has_samples, char* reason,
+                     int size) {
+  *header = TerrainHeader{};
+  *samples = GreyPicture{};
+  *has_samples = false;
+  reason[0] = 0;
+  int fields = scan(s, "%d %f %f %f ", &header->level, &header->spacing, &header->min_height, &header->max_height);
+  if (fields != 4) {
+    snprintf(reason, size_t(size), "the header needs four numbers (level, spacing, heights)");
+    return false;
+  }
+  if (!terrain_header_ok(*header, reason, size)) return false;
+  if (peek_char(s) != ':') return true;
+  read_char(s);
+  *has_samples = true;
+  const int q = (1 << (header->level + 1)) + 1;
+  int64_t got = 0;
+  samples->samples = read_binary_samples(s, q, &got);
+  if (!samples->samples) {
+    snprintf(reason, size_t(size), "short height data (%lld of %lld bytes)", (long long)got, 2 * (long long)q * q);
+    return false;
+  }
+  samples->width = samples->height = q;
+  return true;
+}
+
+bool read_terrain_hf_bytes(const void* bytes, size_t count, TerrainHeader* header, GreyPicture* samples,
+                           bool* has_samples, char* reason, int size) {
+  return read_from_bytes(bytes, count,
+                         [&](Stream* s) { return read_terrain_hf(s, header, samples, has_samples, reason, size); });
 }
 
 bool load_terrain(Terrain& t, const char* dir, int render_method) {

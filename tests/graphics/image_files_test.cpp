@@ -401,3 +401,88 @@ TEST_F(ImageFiles, FailedWriteKeepsTheOldFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A PNG chunk with its length and checksum.
+std::string png_chunk(const char* type, const std::string& data, uint32_t declared_length) {
+  std::string out;
+  for (int shift = 24; shift >= 0; shift -= 8) out += char(declared_length >> shift);
+  std::string body = std::string(type, 4) + data;
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()));
+  out += body;
+  for (int shift = 24; shift >= 0; shift -= 8) out += char(crc >> shift);
+  return out;
+}
+
+// Signature and header of an 8 x 8 RGB picture.
+std::string png_start() {
+  std::string header = {0, 0, 0, 8, 0, 0, 0, 8, 8, 2, 0, 0, 0};
+  return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header, 13);
+}
+
+}  // namespace
+
+TEST_F(ImageFiles, PaletteHeightsWithTransparencyLoseTheirAlpha) {
+  // Red and blue, red transparent: read as heights, the alpha is dropped.
+  std::string bytes = palette_png_with_texts();
+  Stream* s = open_memory_stream(bytes.data(), bytes.size());
+  GreyPicture heights;
+  char reason[picture_reason_bytes];
+  ASSERT_TRUE(read_png_grey16(s, &heights, reason)) << reason;
+  close_data(s);
+  EXPECT_EQ(heights.width, 2);
+  EXPECT_EQ(heights.height, 1);
+  // Red is the brighter of the two by the standard weights.
+  EXPECT_GT(heights.samples[0], heights.samples[1]);
+  EXPECT_GT(heights.samples[1], 0);
+  free_grey_picture(heights);
+}
+
+TEST_F(ImageFiles, LyingHeadersCostNoLargeAllocation) {
+  if (!allocation_watch_available()) GTEST_SKIP() << "needs the address-sanitized build";
+  std::string huge_text = png_start() + png_chunk("tEXt", "Comment", 0x7fffffffu);
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"J7 claiming 8192 x 8192", "J7 8192 8192\nabc"},
+      {"J6 claiming 8000 x 8000", "J6\n8000 8000\n"},
+      {"binary PPM claiming 8000 x 8000", "P6 8000 8000 255\nabc"},
+      {"wide PGM claiming 8000 x 8000", "P5 8000 8000 65535\nabc"},
+      {"text PPM claiming 8000 x 8000", "P3 8000 8000 255\n1 2 3 4"},
+      {"PNG text chunk claiming 2 GB", huge_text},
+  };
+  for (const Case& c : cases) {
+    Picture p;
+    char reason[picture_reason_bytes];
+    bool ok = true;
+    size_t largest = largest_allocation_during([&] { ok = read_bytes(c.bytes, &p, reason); });
+    EXPECT_FALSE(ok) << c.what;
+    EXPECT_LT(largest, size_t(1) << 20) << c.what << ": " << reason;
+    free_picture(p);
+  }
+  // The same PNG read as heights.
+  Stream* s = open_memory_stream(huge_text.data(), huge_text.size());
+  GreyPicture heights;
+  char reason[picture_reason_bytes];
+  bool ok = true;
+  size_t largest = largest_allocation_during([&] { ok = read_png_grey16(s, &heights, reason); });
+  close_data(s);
+  EXPECT_FALSE(ok);
+  EXPECT_LT(largest, size_t(1) << 20) << reason;
+}
+
+TEST_F(ImageFiles, PicturesReadFromABuffer) {
+  std::vector<uint8_t> rgb = random_bytes(5 * 3 * 3, 9);
+  std::string bytes;
+  ASSERT_TRUE(encode_j_image(5, 3, 3, rgb.data(), &bytes));
+  Picture p;
+  char reason[picture_reason_bytes];
+  ASSERT_TRUE(read_picture_bytes(bytes.data(), bytes.size(), &p, nullptr, reason)) << reason;
+  EXPECT_EQ(pixels_of(p), rgb);
+  free_picture(p);
+  EXPECT_FALSE(read_picture_bytes(bytes.data(), bytes.size() - 1, &p, nullptr, reason));
+  EXPECT_STREQ(reason, "Short J6 data");
+  EXPECT_EQ(p.pixels, nullptr);
+}

@@ -155,6 +155,9 @@ TEST(ShapeFiles, UsableAndUnusable) {
       {"1\n0 0 1e39 1 1 1 1\n", -1, 0},  // beyond single precision
       {"1\n0 0 0 -1 1 1 1\n", -1, 0},
       {"1\n0 0 0 1 1 -5 1\n", -1, 0},
+      {"1\n0 0 0 64 1 1 1\n", 1, 64},
+      {"1\n0 0 0 64.5 1 1 1\n", -1, 0},  // larger than any part needs; costly on the terrain
+      {"1\n0 0 0 1600 1 1 1\n", -1, 0},
       {"x\n", -1, 0},
       {"", -1, 0},
   };

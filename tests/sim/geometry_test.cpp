@@ -151,6 +151,40 @@ TEST_F(TerrainGeometry, OutsideTheGridTheEdgeContinuesFlat) {
   EXPECT_FALSE(sphere_terrain_contact(t, bad, 1, contact));
 }
 
+TEST_F(TerrainGeometry, CellsVisitedPerSphereAreBounded) {
+  // A small reach covers its cells; a large one is cut to the cap around the centre.
+  struct Case {
+    float x, z, reach;
+    int columns, rows;
+  } cases[] = {
+      {2.5f, 2.5f, 1, 3, 3},
+      {2.0f, 2.0f, 1, 2, 2},
+      {2.5f, 2.5f, 64, -1, -1},  // -1: the cap, give or take the centre's own cell
+      {-500, 3.5f, 1e6f, -1, -1},
+  };
+  auto expect_cells = [](int cells, int expected, float reach) {
+    if (expected >= 0) {
+      EXPECT_EQ(cells, expected) << reach;
+    } else {
+      EXPECT_GE(cells, max_contact_cells_per_side) << reach;
+      EXPECT_LE(cells, max_contact_cells_per_side + 1) << reach;
+    }
+  };
+  for (const Case& c : cases) {
+    float centre[3] = {c.x, 3, c.z};
+    int range[4];
+    contact_cell_range(t, centre, c.reach, range);
+    expect_cells(range[1] - range[0], c.columns, c.reach);
+    expect_cells(range[3] - range[2], c.rows, c.reach);
+    EXPECT_LE(range[0], int(floorf(c.x)));
+    EXPECT_GT(range[1], int(floorf(c.x)));
+  }
+  // A 64 ft sphere resting on the ground still finds it.
+  float centre[3] = {2.5f, 2.0f + 0.3f * 2.5f + 63.9f, 2.5f};
+  TerrainContact contact;
+  EXPECT_TRUE(sphere_terrain_contact(t, centre, 64, contact));
+}
+
 TEST_F(TerrainGeometry, DeepestContactOverEveryTriangleUnderTheBody) {
   // Against the brute-force deepest over all triangles of the grid.
   for (float x = 0.3f; x < 7.5f; x += 0.61f) {

@@ -137,6 +137,17 @@ TEST(Tileinfo, BlocksDefaultsSortingAndTheLostLastBlock) {
   EXPECT_EQ(dirt.erosion.erode_slip_scale, 1.5f);
 }
 
+TEST(Tileinfo, ALoneCrEndsTheValue) {
+  Parsed p = parse("name dirt\rjunk\ntexture @t/dirt.png\rjunk.png\nfriction 0.5 3\r9 9\naddtile\r\n");
+  ASSERT_EQ(p.count, 1);
+  EXPECT_STREQ(p.table[0].name, "dirt");
+  EXPECT_STREQ(p.table[0].texture_path, "@t/dirt.png");
+  EXPECT_STREQ(p.table[0].texture_file, "dirt.png");
+  EXPECT_EQ(p.table[0].friction_count, 1);
+  EXPECT_EQ(p.table[0].friction[0].speed, 3);
+  EXPECT_TRUE(p.warnings.empty());
+}
+
 TEST(Tileinfo, StopsAt256Surfaces) {
   std::string text;
   for (int k = 0; k < 300; ++k) text += "texture @t" + std::to_string(k) + ".png\naddtile\n";

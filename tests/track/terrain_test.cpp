@@ -241,3 +241,76 @@ TEST_F(TerrainFixture, RefreshShadesAndPacksOnlyDirtySamples) {
 }
 
 }  // namespace
+
+#include <zlib.h>
+
+#include "data/files.h"
+#include "graphics/image_files.h"
+#include "test_support.h"
+#include "track/terrain_files.h"
+
+namespace {
+
+// "terrain.hf" from memory, from a plain file and from gzip data: samples that
+// are there are read; a header that promises more than the data hold fails
+// without allocating for it.
+TEST(TerrainHf, ShortSamplesCostNoLargeAllocation) {
+  std::string dir = make_scratch_dir("terrain_hf");
+  std::string whole = "6 2 -1 5\n:";
+  const int q = 129;
+  for (int k = 0; k < q * q; ++k) whole += std::string{char(k & 255), char(k >> 8 & 255)};
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool ok;
+  } cases[] = {
+      {"whole level 6", whole, true},
+      {"level 11 and no samples", "11 1 0 1\n:", false},
+      {"level 6 one byte short", whole.substr(0, whole.size() - 1), false},
+      {"heights from the picture", "7 1 0 1\n", true},
+      {"bad level", "12 1 0 1\n:", false},
+  };
+  for (const Case& c : cases) {
+    write_text_file(dir + "/plain", c.bytes);
+    gzFile gz = gzopen((dir + "/packed.gz").c_str(), "wb");
+    gzwrite(gz, c.bytes.data(), unsigned(c.bytes.size()));
+    gzclose(gz);
+    for (int form = 0; form < 3; ++form) {
+      SCOPED_TRACE(std::string(c.what) + (form == 0 ? " in memory" : form == 1 ? " in a file" : " gzipped"));
+      TerrainHeader header;
+      GreyPicture samples;
+      bool has_samples = false;
+      char reason[200];
+      bool ok = false;
+      size_t largest = largest_allocation_during([&] {
+        if (form == 0) {
+          ok = read_terrain_hf_bytes(c.bytes.data(), c.bytes.size(), &header, &samples, &has_samples, reason,
+                                     sizeof reason);
+          return;
+        }
+        Stream* s = open_data((dir + (form == 1 ? "/plain" : "/packed.gz")).c_str(), "rb");
+        ASSERT_NE(s, nullptr);
+        if (form == 2) {
+          ASSERT_TRUE(start_gzip(s));
+        }
+        ok = read_terrain_hf(s, &header, &samples, &has_samples, reason, sizeof reason);
+        close_data(s);
+      });
+      EXPECT_EQ(ok, c.ok) << reason;
+      if (ok && has_samples) {
+        ASSERT_EQ(samples.width, q);
+        EXPECT_EQ(samples.samples[1000], 1000);
+        EXPECT_EQ(header.level, 6);
+      } else {
+        EXPECT_EQ(samples.samples, nullptr);
+        // Growing with gzip data may briefly hold twice what arrived.
+        if (allocation_watch_available()) {
+          EXPECT_LT(largest, size_t(4) << 20);
+        }
+      }
+      free_grey_picture(samples);
+    }
+  }
+}
+
+}  // namespace

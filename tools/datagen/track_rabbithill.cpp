@@ -311,6 +311,11 @@ bool fail(const std::string& what) {
 
 }  // namespace
 
+std::string rabbithill_tileinfo() {
+  std::vector<std::string> files;
+  return tileinfo_text(files);
+}
+
 bool write_rabbithill(const std::string& folder) {
   const std::string dir = folder + "rabbithill/";
   if (!make_directories((dir + "textures").c_str())) return fail(dir);

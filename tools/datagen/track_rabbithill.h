@@ -7,3 +7,6 @@
 // shadows.pgm, tileinfo with its ground textures, tilemap, map.png, lighting,
 // desc and layout. Returns success; says what failed on standard error.
 bool write_rabbithill(const std::string& folder);
+
+// The track's "tileinfo" text.
+std::string rabbithill_tileinfo();
