@@ -78,7 +78,7 @@ Figures run(Terrain& terrain, int count, int rate) {
     Clock::time_point t2 = Clock::now();
     terrain_erosion_tic(terrain, clock, rate, nullptr);
     Clock::time_point t3 = Clock::now();
-    bike_steps_tic(clock, 0);
+    bike_steps_tic(terrain, clock, 0);
     Clock::time_point t4 = Clock::now();
     if (clock < warm_up) continue;
     f.contacts += seconds(t1 - t0) / measured;

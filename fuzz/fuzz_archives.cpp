@@ -1,6 +1,6 @@
 // ".saf" archive headers, the members then sorted as the file index sorts them.
-#include "core/memory.h"
-#include "core/sort.h"
+#include "base/memory.h"
+#include "base/sort.h"
 #include "data/file_index.h"
 #include "data/stream.h"
 #include "harness.h"

@@ -1,6 +1,6 @@
 // The terrain's grid pictures: "shadingx2.ppm" / "shading.ppm" (colour) and
 // "shadows.pgm" (grey). The first byte picks the channels and a small grid.
-#include "graphics/image_files.h"
+#include "data/image_files.h"
 #include "harness.h"
 #include "track/terrain_files.h"
 

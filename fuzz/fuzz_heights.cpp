@@ -1,5 +1,5 @@
 // "terrain.hf": the text header and the binary samples.
-#include "graphics/image_files.h"
+#include "data/image_files.h"
 #include "harness.h"
 #include "track/terrain_files.h"
 

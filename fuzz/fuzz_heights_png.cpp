@@ -1,5 +1,5 @@
 // "terrain.png": any PNG as 16-bit grey heights.
-#include "graphics/image_files.h"
+#include "data/image_files.h"
 #include "harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,8 +1,8 @@
 // Pictures of every format by their first word: PNG, PPM/PGM (binary and
 // text), J6/J7, with the PNG text chunks.
 #include "harness.h"
-#include "graphics/image_files.h"
-#include "core/memory.h"
+#include "data/image_files.h"
+#include "base/memory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Picture picture;

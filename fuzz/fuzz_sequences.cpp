@@ -1,6 +1,6 @@
 // ".seq" animations after their magic word, and "LINK" alias files.
-#include "core/memory.h"
-#include "graphics/image_files.h"
+#include "base/memory.h"
+#include "data/image_files.h"
 #include "harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/sort.h"
-#include "graphics/image_files.h"
+#include "base/sort.h"
+#include "data/image_files.h"
 
 namespace {
 

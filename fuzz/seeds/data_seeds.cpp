@@ -6,7 +6,7 @@
 #include "data/bike_setup.h"
 #include "data/settings.h"
 #include "data/stream.h"
-#include "graphics/image_files.h"
+#include "data/image_files.h"
 #include "seed_writers.h"
 #include "stock_shapes.h"
 #include "track_rabbithill.h"

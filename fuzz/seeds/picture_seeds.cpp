@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "graphics/image_files.h"
+#include "data/image_files.h"
 #include "seed_writers.h"
 
 std::vector<uint8_t> seed_pixels(int width, int height, int channels) {

@@ -113,7 +113,7 @@ struct Ruts : SimFixture {
         rider_stand_in(*bike, braking ? -150 : 200);
         world_step();
         terrain_erosion_tic(ground, clock, ride_rate, nullptr);
-        bike_steps_tic(clock, 0);
+        bike_steps_tic(ground, clock, 0);
         const WheelContact& rear = bike->rear_contact;
         if (rear.depth > 0) line.push_back({rear.position[0], rear.position[2]});
       }

@@ -245,7 +245,7 @@ TEST_F(TerrainFixture, RefreshShadesAndPacksOnlyDirtySamples) {
 #include <zlib.h>
 
 #include "data/files.h"
-#include "graphics/image_files.h"
+#include "data/image_files.h"
 #include "test_support.h"
 #include "track/terrain_files.h"
 
