@@ -10,7 +10,7 @@
 #include "seed_writers.h"
 #include "stock_shapes.h"
 #include "track_rabbithill.h"
-#include "ui/bindings.h"
+#include "base/bindings.h"
 
 namespace {
 

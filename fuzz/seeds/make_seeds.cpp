@@ -30,5 +30,6 @@ int main(int argc, char** argv) {
   if (g_folder.back() != '/') g_folder += "/";
   add_picture_seeds();
   add_data_seeds();
+  add_demo_seeds();
   return 0;
 }
