@@ -2,6 +2,7 @@
 // few hundred tics, with a seek back in the middle (the backward walk over the
 // chained sizes) and the time trial's tic offset on odd-sized inputs.
 #include <cstring>
+#include <initializer_list>
 
 #include "base/vector.h"
 #include "data/stream.h"

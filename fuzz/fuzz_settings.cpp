@@ -3,7 +3,7 @@
 #include "data/settings.h"
 #include "data/stream.h"
 #include "harness.h"
-#include "ui/bindings.h"
+#include "base/bindings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Settings settings;

@@ -24,6 +24,8 @@ void demo_tic();
 // The Rewind and Skip keys: seconds back (negative) or forward; only while
 // playing back every rider and not recording. False when refused.
 bool seek_demo(double seconds);
+// What one press of Rewind or Skip moves.
+constexpr double demo_seek_seconds = 10;
 
 // A replayed rider whose newest record is more than 10 s older than the clock
 // no longer holds the race open.

@@ -163,6 +163,8 @@ void play_blocks(DemoPlayer& p, const PlaybackTarget& target) {
         *target.clock = clock = p.first_tic;
       }
     }
+    // A ghost only rides: the ground, the messages and the erosion rate stay the race's own.
+    if (p.time_trial && type != block_states) type = 0;
     switch (type) {
       case block_states: play_states(p, p.tic_offset, size); break;
       case block_message: play_message(p, size); break;
