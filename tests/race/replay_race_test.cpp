@@ -50,7 +50,7 @@ void pose_scripted_riders() {
   int moving = g_race.clock - g_race.gate_drop_tic;
   for (int slot = 0; slot < 2; ++slot) {
     BikeState& bike = g_bikes[slot];
-    float x, z, heading, d = moving > 0 ? moving * float(seconds_per_tic) * (90 - 10 * slot) : 0;
+    float x, z, heading, d = moving > 0 ? moving * float(seconds_per_tic) * (60 - 8 * slot) : 0;
     on_line(slot, d, x, z, heading);
     reset_bike(bike);
     rotate_bike(bike, 0, 1, 0, heading);
