@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and
 # UndefinedBehaviorSanitizer, writes the stock game data and runs every test
-# under a virtual X display with Mesa's software renderer. Then builds the
-# fuzz harnesses with clang and runs each briefly from its seeds.
+# under a virtual X display with Mesa's software renderer: each test alone
+# (label "single") and each test program whole in one process (label "whole").
+# Then builds the fuzz harnesses with clang and runs each briefly from its seeds.
 set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
 "$root/scripts/setup.sh" "$root/build/test" -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE=ON -DZQ_TESTS=ON

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -64,6 +65,39 @@ std::string read_text_file(const std::string& path) {
 void write_text_file(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
   out << text;
+}
+
+std::string command_output(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[256];
+  while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  pclose(pipe);
+  return out;
+}
+
+static const char* const data_variables[2] = {"XDG_DATA_HOME", "ZQ_HOME"};
+
+DataEnvironment point_data_search(const std::string& xdg_data_home, const std::string& zq_home) {
+  DataEnvironment saved;
+  for (int k = 0; k < 2; ++k) {
+    const char* v = getenv(data_variables[k]);
+    saved.set[k] = v != nullptr;
+    saved.value[k] = v ? v : "";
+  }
+  setenv("XDG_DATA_HOME", xdg_data_home.c_str(), 1);
+  setenv("ZQ_HOME", zq_home.c_str(), 1);
+  return saved;
+}
+
+void restore_data_search(const DataEnvironment& saved) {
+  for (int k = 0; k < 2; ++k) {
+    if (saved.set[k])
+      setenv(data_variables[k], saved.value[k].c_str(), 1);
+    else
+      unsetenv(data_variables[k]);
+  }
 }
 
 std::string game_dir() {

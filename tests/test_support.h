@@ -10,6 +10,20 @@ std::string make_scratch_dir(const char* tag);
 std::string read_text_file(const std::string& path);
 void write_text_file(const std::string& path, const std::string& text);
 
+// The data search's environment (XDG_DATA_HOME for the home directory,
+// ZQ_HOME for the game data) as it was before a fixture pointed it elsewhere,
+// so the fixture can put it back and later tests (and programs they start)
+// see what they would have seen alone.
+struct DataEnvironment {
+  bool set[2];
+  std::string value[2];
+};
+DataEnvironment point_data_search(const std::string& xdg_data_home, const std::string& zq_home);
+void restore_data_search(const DataEnvironment& saved);
+
+// What a shell command prints on standard output.
+std::string command_output(const std::string& command);
+
 // The build's game folder (program and data) and the source tree.
 std::string game_dir();
 std::string source_dir();

@@ -24,14 +24,15 @@
 #include "sim/world.h"
 #include "track/terrain.h"
 #include "track/track.h"
+#include "ui/menu.h"
 #include "ui/menu_keys.h"
 
 MainLoop g_loop;
 
 static double real_now(void*) { return double(now_milliseconds()) * 0.001; }
-static void real_sleep(void*, double seconds) { sleep_seconds(seconds); }
+static void real_sleep(void* window, double seconds) { sleep_pumping(static_cast<Window*>(window), seconds); }
 
-FrameClock real_frame_clock() { return {real_now, real_sleep, nullptr}; }
+FrameClock real_frame_clock(Window* window) { return {real_now, real_sleep, window}; }
 
 void init_pacing(Pacing& p, const FrameClock& clock) {
   memset(&p, 0, sizeof p);
@@ -177,7 +178,13 @@ void handle_event(MainLoop& loop, const InputEvent& event) {
   auto special = [&](SpecialKey key) { return b && is_special_key(*b, key, event.code); };
 
   if (event.code == key_esc_code) {
-    loop.menu_open = !loop.menu_open;
+    // Only a menu that opened takes the keys away from the game.
+    if (loop.menu_open) {
+      close_menu();
+      loop.menu_open = false;
+    } else {
+      loop.menu_open = open_main_menu();
+    }
     return;
   }
   if (loop.menu_open) return;
@@ -369,6 +376,10 @@ void main_loop_pass(MainLoop& loop) {
   resolve_view_mode(loop);
   Rect drawable;
   if (loop.window && begin_frame(loop.window, &drawable)) {
+    if (!loop.window->fullscreen) {
+      g_settings.xres = drawable.width;
+      g_settings.yres = drawable.height;
+    }
     draw_view(frame_view(loop), drawable.width, drawable.height);
     if (g_options.record_video && !loop.paused && loop.view != ViewMode::title)
       capture_video_frame(drawable.width, drawable.height);
@@ -379,6 +390,8 @@ void main_loop_pass(MainLoop& loop) {
     ++loop.frames_drawn;
     stage_done(loop, "flip");
   }
+  // What arrived while drawing is stamped now rather than after the pacing sleep.
+  if (loop.window) pump_window_events(loop.window);
 
   PacingState state = {g_options.lock_fps, g_options.warp, loop.online, 0, 0, 0};
   pace_frame(loop.pacing, loop.clock, state);

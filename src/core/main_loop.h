@@ -11,6 +11,8 @@
 constexpr double max_frame_advance = 0.125;  // a long stall slows the game instead
 constexpr int warp_tics_per_frame = 100;
 
+struct Window;
+
 // Injectable time source so pacing can be tested without waiting.
 struct FrameClock {
   double (*now)(void* context);                 // seconds
@@ -18,7 +20,9 @@ struct FrameClock {
   void* context;
 };
 
-FrameClock real_frame_clock();
+// The real clock; with a window its sleeps keep pumping the window's messages,
+// so input that arrives while the loop paces is stamped when it arrives.
+FrameClock real_frame_clock(Window* window = nullptr);
 
 struct Pacing {
   double simulated_time;
@@ -44,8 +48,6 @@ void init_pacing(Pacing& pacing, const FrameClock& clock);
 double pace_frame(Pacing& pacing, const FrameClock& clock, const PacingState& state);
 // The online speed factor that keeps the local tic count near the server's.
 double online_lag_factor(int64_t newest_server_tic, int64_t current_tic, int64_t start_tic);
-
-struct Window;
 
 struct MainLoop {
   Pacing pacing;

@@ -29,6 +29,87 @@ void push_server_history(char history[server_history_entries][server_history_byt
   snprintf(history[0], server_history_bytes, "%s", address);
 }
 
+const OptionHelp option_help[] = {
+    {"--fugly", nullptr, "flat shading, and a plain clear colour instead of the sky"},
+    {"--nosound", nullptr, "open no audio device"},
+    {"--novertexarrays", nullptr, "draw without vertex arrays"},
+    {"--learn", nullptr, "let the robots learn new lines"},
+    {"--nolearn", nullptr, "keep the robots' lines as they are"},
+    {"--nommx", nullptr, "do not use MMX"},
+    {"--debug", nullptr, "write more to the log"},
+    {"--super-debug", nullptr, "write even more to the log, every key among it"},
+    {"--practice", nullptr, "robot riders are named \"tester\""},
+    {"--warp", nullptr, "fast-forward: 100 tics a frame, races restart by themselves"},
+    {"--texture-detail", "N", "model and ground texture detail level, 0 (finest) to 4"},
+    {"--ground-texture-detail", "N", "ground texture detail level, 0 (finest) to 4"},
+    {"--roostfrequency", "N", "how often the wheels throw dirt, 0 to 1000"},
+    {"--erode", "RATE", "terrain erosion rate, 0 to 100"},
+    {"--detail", "FACTOR", "ground detail factor of the terrain renderer"},
+    {"--max-detail-distance", "FEET", "distance up to which the ground is drawn in full detail"},
+    {"--lod-scale", "X", "model level-of-detail scale"},
+    {"--lod-bias", "X", "model level-of-detail bias"},
+    {"--lock-fps", "RATE", "a fixed frame rate for offline play"},
+    {"--fake-lag", "MS", "simulated network latency in milliseconds, up to 1000"},
+    {"--fake-loss", "PERCENT", "simulated loss of network datagrams"},
+    {"--record-audio", "FILE", "record the mixed audio of every tic into FILE"},
+    {"--record-video", nullptr, "write every drawn frame to standard output as a PPM image"},
+    {"--rotate-lineup", "N", "lineup rotation when --warp restarts a race"},
+    {"--editor", nullptr, "offer the track editor view"},
+    {"--hidden-pause", nullptr, "do not draw \"Paused\""},
+    {"--hidden-hud", nullptr, "do not draw the HUD"},
+    {"--bikes", "N", "no longer does anything"},
+    {"--width", "PIXELS", "window width (the xres setting)"},
+    {"--height", "PIXELS", "window height (the yres setting)"},
+    {"--depth", "BITS", "colour depth to ask for"},
+    {"--zdepth", "BITS", "depth-buffer bits to ask for"},
+    {"--draw-fps", "0|1", "show the frame rate"},
+    {"--draw-time", "0|1", "show the time"},
+    {"--draw-ping", "0|1", "show the network round trip"},
+    {"--draw-speed", "0|1", "show the speed"},
+    {"--draw-render-stats", "0|1", "show the renderer's statistics"},
+    {"--accurate-skip", nullptr, "skip through demos the exact, slower way"},
+    {"--track", "NAME", "load the track of that directory at start"},
+    {"--connect", "ADDRESS", "race on the server at ADDRESS (a --track is then ignored)"},
+    {"--password", "TEXT", "password for --connect"},
+    {"--chase-center", "X,Y,Z", "centre of the orbit view on the bike"},
+    {"--open-home", nullptr, "open the folder of settings, demos and screenshots, then exit"},
+    {"--glfinish", nullptr, "call glFinish before every buffer swap"},
+    {"--print-orientation", nullptr, "print the viewed bike's position and orientation every frame"},
+    {"--help", nullptr, "print this list and exit"},
+    {"--version", nullptr, "print the version and exit"},
+};
+const int option_help_count = int(sizeof option_help / sizeof option_help[0]);
+
+void print_help(FILE* out) {
+  fprintf(out, "Usage: zq [OPTION]... [DEMO]\n");
+  fprintf(out, "Ride and race motocross; DEMO is a recorded race to play back.\n\nOptions:\n");
+  for (const OptionHelp& o : option_help) {
+    char left[64];
+    snprintf(left, sizeof left, "%s%s%s", o.name, o.value ? " " : "", o.value ? o.value : "");
+    fprintf(out, "  %-30s %s\n", left, o.text);
+  }
+  fprintf(out, "\nAn option's value may also follow it after \"=\" (--lock-fps=30). After \"--\" every\n"
+               "argument is a file name. ZQ_HOME names the game data directory.\n");
+}
+
+void print_version(FILE* out) { fprintf(out, "ZQ Simulator %s\n", program_version); }
+
+EarlyRequest early_request(int argc, char** argv) {
+  for (int k = 1; k < argc; ++k) {
+    const char* arg = argv[k];
+    if (strcmp(arg, "--") == 0) break;
+    if (strcmp(arg, "--help") == 0) return EarlyRequest::help;
+    if (strcmp(arg, "--version") == 0) return EarlyRequest::version;
+    // A value given as the next argument is not an option.
+    for (const OptionHelp& o : option_help)
+      if (o.value && strcmp(arg, o.name) == 0) {
+        ++k;
+        break;
+      }
+  }
+  return EarlyRequest::none;
+}
+
 namespace {
 
 // The argument cursor.
@@ -208,6 +289,8 @@ ParseStatus parse_command_line(int argc, char** argv, StartOptions& o, Settings&
       o.chase_center[2] = z;
     } else if (match(c, "--open-home", Kind::flag, &v)) {
       // Only meaningful alone, where start-up handles it before anything else.
+    } else if (match(c, "--help", Kind::flag, &v) || match(c, "--version", Kind::flag, &v)) {
+      // Answered before start-up (early_request).
     } else if (match(c, "--glfinish", Kind::flag, &v)) {
       o.glfinish = true;
     } else if (match(c, "--print-orientation", Kind::flag, &v)) {

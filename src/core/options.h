@@ -14,6 +14,24 @@ void derive_render_values(StartOptions& options, const Settings& settings);
 // empty or already the top entry.
 void push_server_history(char history[server_history_entries][server_history_bytes], const char* address);
 
+// Every command-line option with its value (null for none) and a one-line
+// description, in the parser's order; "--help" prints them.
+struct OptionHelp {
+  const char* name;
+  const char* value;
+  const char* text;
+};
+extern const OptionHelp option_help[];
+extern const int option_help_count;
+
+void print_help(FILE* out);
+void print_version(FILE* out);
+
+// "--help" and "--version" are answered before anything else starts (no data,
+// no window); none when the command line asks for neither.
+enum class EarlyRequest { none, help, version };
+EarlyRequest early_request(int argc, char** argv);
+
 enum class ParseStatus { ok, exit_failure };
 
 // Parses argv[1..]; messages go to err (normally stderr). Settings keys that

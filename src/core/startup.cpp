@@ -95,10 +95,59 @@ static void shut_down() {
   sleep_seconds(1.0);
 }
 
+// Back to "Default Fullscreen" and the default window size, so that a size
+// the display cannot show never keeps the program from starting.
+static void fall_back_to_default_mode(const char* why) {
+  log_printf("%s; using the default video mode\n", why);
+  fprintf(stderr, "%s; using the default video mode\n", why);
+  show_messagef("%s; using the default video mode", why);
+  Settings defaults;
+  settings_defaults(defaults);
+  g_settings.video_mode.chosen = 0;
+  g_options.width = g_settings.xres = defaults.xres;
+  g_options.height = g_settings.yres = defaults.yres;
+}
+
+// The window of the video mode setting: "Windowed" (index 1) at the
+// requested size, otherwise fullscreen in the chosen mode (0 x 0 for "Default
+// Fullscreen", the desktop's size).
+static Window* create_start_window() {
+  char why[160];
+  bool windowed = g_settings.video_mode.chosen == 1;
+  if (windowed && !window_size_fits(list_display_modes(), desktop_display_mode(), g_options.width, g_options.height)) {
+    snprintf(why, sizeof why, "A %dx%d window does not fit the display", g_options.width, g_options.height);
+    fall_back_to_default_mode(why);
+    windowed = false;
+  }
+  for (;;) {
+    int width = g_options.width, height = g_options.height, flags = g_options.colour_depth;
+    if (!windowed) {
+      width = height = 0;
+      video_mode_size(g_settings, &width, &height);
+      flags |= window_fullscreen;
+    }
+    Window* window = create_gl_window("ZQ Simulator", width, height, flags, 0, g_options.depth_bits, 0, 0);
+    if (window || !windowed) return window;
+    snprintf(why, sizeof why, "Can't open a %dx%d window", width, height);
+    fall_back_to_default_mode(why);
+    windowed = false;
+  }
+}
+
 int run_program(int argc, char** argv) {
   if (argc == 2 && strcmp(argv[1], "--open-home") == 0) {
     open_home_folder();
     return 0;
+  }
+  switch (early_request(argc, argv)) {
+    case EarlyRequest::help:
+      print_help(stdout);
+      return 0;
+    case EarlyRequest::version:
+      print_version(stdout);
+      return 0;
+    case EarlyRequest::none:
+      break;
   }
   clear_messages(g_messages);
   install_quit_signals();
@@ -126,23 +175,17 @@ int run_program(int argc, char** argv) {
   read_settings(g_settings);
 
   if (parse_command_line(argc, argv, g_options, g_settings, stderr) != ParseStatus::ok) return 1;
+  char reason[512];
+  if (!physics_library_usable(reason, sizeof reason) || !display_available(reason, sizeof reason)) {
+    message_box("Problem starting ZQ Simulator", "%s", reason);
+    return 1;
+  }
   // Listing the display modes starts the video system: not before the command
   // line is known to be good. The mode read from the settings is chosen here.
   build_video_mode_choices(g_settings);
   g_message_lines = g_settings.message_lines;
 
-  int flags, width, height;
-  if (g_settings.video_mode.chosen == 1) {
-    width = g_options.width;
-    height = g_options.height;
-    flags = g_options.colour_depth;
-  } else {
-    // "Default Fullscreen" asks for the desktop's size (0 x 0).
-    width = height = 0;
-    video_mode_size(g_settings, &width, &height);
-    flags = g_options.colour_depth | window_fullscreen;
-  }
-  g_window = create_gl_window("ZQ Simulator", width, height, flags, 0, g_options.depth_bits, 0, 0);
+  g_window = create_start_window();
   if (!g_window) return 1;
 
   discard_events(g_window->events);
@@ -159,7 +202,14 @@ int run_program(int argc, char** argv) {
   }
   build_demo_list(g_options.verbose);
   load_series();
-  select_start_track(g_options.track ? g_options.track : g_settings.track);
+  if (g_options.track) {
+    // The choice stays as it was, but the user hears why the track differs.
+    if (!select_start_track(g_options.track))
+      fprintf(stderr, "No track named \"%s\" was found; starting on \"%s\"\n", g_options.track,
+              chosen_track_dir() ? chosen_track_dir() : "");
+  } else {
+    select_start_track(g_settings.track);
+  }
 
   if (g_options.record_audio) {
     g_record_audio_file = fopen(g_options.record_audio, "wb");
@@ -193,9 +243,9 @@ int run_program(int argc, char** argv) {
     start_playback_race();
   else if (g_options.track)
     reset_race();
-  if (!g_options.connect) open_main_menu();
-
-  init_main_loop(g_loop, real_frame_clock(), g_window, &g_window->events, &g_bindings);
+  init_main_loop(g_loop, real_frame_clock(g_window), g_window, &g_window->events, &g_bindings);
+  if (!g_options.connect) g_loop.menu_open = open_main_menu();
+  log_printf("Starting the main loop\n");
   run_main_loop(g_loop);
   log_printf("Drew %lld frames in %lld tics\n", (long long)g_loop.frames_drawn, (long long)g_loop.tic_count);
 

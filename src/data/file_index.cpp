@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "base/loading.h"
 #include "base/memory.h"
@@ -72,6 +73,12 @@ static void list_directory(const char* directory, size_t prefix_length, int rank
     if (n < 0 || n > max_path_length) continue;
     struct stat st;
     if (stat(path, &st) != 0) continue;
+    if (S_ISREG(st.st_mode) && is_replacing_temporary(item->d_name)) {
+      // A crash mid-write leaves one behind; only the home directory (rank 0)
+      // holds ours, and only an old one is surely not being written.
+      if (rank == 0 && time(nullptr) - st.st_mtime > stale_temporary_seconds) remove(path);
+      continue;
+    }
     if (S_ISDIR(st.st_mode)) {
       if (depth < max_directory_depth) list_directory(path, prefix_length, rank, depth + 1);
     } else if (S_ISREG(st.st_mode)) {

@@ -34,6 +34,12 @@ static std::string normalise(const std::string& path) {
   return out;
 }
 
+#ifndef ZQ_DATA_FROM_PROGRAM
+#define ZQ_DATA_FROM_PROGRAM "../share/zq-simulator"
+#endif
+
+static bool file_is_there(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
 static void build_directories() {
   if (g_directories_built) return;
   g_directories_built = true;
@@ -42,6 +48,10 @@ static void build_directories() {
   if (!app_data.empty()) g_directories[g_directory_count++] = normalise(app_data + "/ZQ Simulator/");
   const char* zq_home = getenv("ZQ_HOME");
   std::string data = zq_home ? std::string(zq_home) : program_directory();
+  // An installed program's data is not beside it but in the share folder.
+  if (!zq_home && !file_is_there(data + "/zzzz.saf") &&
+      file_is_there(data + "/" ZQ_DATA_FROM_PROGRAM "/zzzz.saf"))
+    data = data + "/" ZQ_DATA_FROM_PROGRAM;
   g_directories[g_directory_count++] = normalise(data + "/");
 }
 
@@ -236,12 +246,27 @@ static bool real_path(const char* name, std::string& path) {
   return true;
 }
 
+// mkstemp's six characters, then a suffix no data file has.
+static const char replacing_suffix[] = ".zqnew";
+
+bool is_replacing_temporary(const char* name) {
+  size_t n = strlen(name), suffix = strlen(replacing_suffix);
+  if (n < suffix + 8 || strcmp(name + n - suffix, replacing_suffix) != 0) return false;
+  const char* random = name + n - suffix - 6;
+  if (random[-1] != '.') return false;
+  for (int k = 0; k < 6; ++k) {
+    char c = random[k];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
 Stream* open_replacing(const char* name) {
   std::string path;
   if (!name || !real_path(name, path)) return nullptr;
   make_parent_directories(path);
-  std::string temp = path + ".XXXXXX";
-  int fd = mkstemp(temp.data());
+  std::string temp = path + ".XXXXXX" + replacing_suffix;
+  int fd = mkstemps(temp.data(), int(strlen(replacing_suffix)));
   if (fd < 0) return nullptr;
   // The new file gets the old one's permissions, or the usual ones.
   struct stat st;

@@ -43,6 +43,13 @@ Stream* open_data(const char* name, const char* mode);
 // abandon_data drops it. Only "@" names (the home directory) and real paths.
 Stream* open_replacing(const char* name);
 
+// Whether a file name (without directories) is one of open_replacing's
+// temporaries, "name.XXXXXX.zqnew": never data, left out of the file index.
+bool is_replacing_temporary(const char* file_name);
+// How old a temporary must be before start-up removes it as a crash's leftover
+// (a write still going on in another instance is younger).
+constexpr int stale_temporary_seconds = 3600;
+
 // Renames a file; "@" names stand for the home directory only. An existing
 // target is replaced in one step. Returns success.
 bool rename_data(const char* from, const char* to);

@@ -271,6 +271,8 @@ int layout_text(const Font& font, float r, float g, float b, float a, const char
 
 float text_width(const Font& font, const char* text) {
   if (!text) return 0;
+  // Measures what draw_text draws, which starts at the first non-blank.
+  text = skip_leading_space(text);
   return walk_text(font, text, 0, nullptr, [](float, float, unsigned char) {});
 }
 

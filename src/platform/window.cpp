@@ -3,10 +3,13 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "platform/input_events.h"
@@ -95,6 +98,42 @@ DisplayMode choose_fullscreen_mode(const DisplayMode* modes, DisplayMode desktop
     if (m->width >= width && m->height >= height && (!best || m->width + m->height < best->width + best->height))
       best = m;
   return best ? *best : desktop;
+}
+
+bool window_size_fits(const DisplayMode* modes, DisplayMode desktop, int width, int height) {
+  int widest = desktop.width, tallest = desktop.height;
+  for (const DisplayMode* m = modes; m && (m->width || m->height); ++m) {
+    if (m->width > widest) widest = m->width;
+    if (m->height > tallest) tallest = m->height;
+  }
+  return width >= min_window_side && height >= min_window_side && width <= widest && height <= tallest;
+}
+
+bool display_available(char* reason, int size) {
+  const char* x11 = getenv("DISPLAY");
+  const char* wayland = getenv("WAYLAND_DISPLAY");
+  const char* forced = getenv("SDL_VIDEODRIVER");
+  bool named = (x11 && x11[0]) || (wayland && wayland[0]);
+  bool asked = forced && forced[0];
+  if (!named && !asked) {
+    // As over ssh: SDL would only find its off-screen driver.
+    snprintf(reason, size_t(size), "No display found (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
+    return false;
+  }
+  const char* shown = x11 && x11[0] ? x11 : wayland && wayland[0] ? wayland : forced;
+  if (!video_ready()) {
+    snprintf(reason, size_t(size), "Can't open the display \"%s\": %s\n", shown, last_error());
+    return false;
+  }
+  // SDL falls back to drawing off-screen when the named display fails; nobody
+  // would see the game, so that only counts when it was asked for.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  bool invisible = driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0);
+  if (invisible && !asked) {
+    snprintf(reason, size_t(size), "Can't open the display \"%s\"\n", shown);
+    return false;
+  }
+  return true;
 }
 
 static void set_gl_attributes(int colour_depth, int alpha, int depth, int stencil, int accum) {
@@ -395,6 +434,24 @@ void pump_window_events(Window* w) {
       default:
         break;
     }
+  }
+}
+
+void sleep_pumping(Window* w, double seconds) {
+  if (!w) {
+    sleep_seconds(seconds);
+    return;
+  }
+  using clock = std::chrono::steady_clock;
+  auto end = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
+  for (;;) {
+    pump_window_events(w);
+    auto left = end - clock::now();
+    if (left <= clock::duration::zero()) break;
+    if (left > std::chrono::microseconds(1500))
+      SDL_Delay(1);
+    else
+      std::this_thread::yield();
   }
 }
 

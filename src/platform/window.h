@@ -51,10 +51,21 @@ DisplayMode desktop_display_mode();
 // Among modes at least w x h, the one with the smallest width + height; the
 // desktop size when none fits or w or h is 0.
 DisplayMode choose_fullscreen_mode(const DisplayMode* modes, DisplayMode desktop, int width, int height);
+// Whether a window of w x h fits what the display offers (at least
+// min_window_side, at most the largest mode or the desktop on each side).
+constexpr int min_window_side = 64;
+bool window_size_fits(const DisplayMode* modes, DisplayMode desktop, int width, int height);
+// Whether a display can be opened; otherwise reason says why. A fallback to
+// an off-screen video driver that nobody asked for counts as none.
+bool display_available(char* reason, int size);
 void set_video_mode(Window* window, int width, int height, int flags);
 
-// Pumps the system's messages into the window's event queue.
+// Pumps the system's messages into the window's event queue. The system
+// stamps events when they are pumped, so the main loop pumps often.
 void pump_window_events(Window* window);
+// Sleeps the interval, pumping the window's messages about every millisecond
+// on the way so that events are stamped close to when they happened.
+void sleep_pumping(Window* window, double seconds);
 // The oldest queued event; when none, polls the opened controllers and tries once more.
 bool next_event(Window* window, InputEvent* event);
 bool next_event_until(Window* window, TimeValue limit, InputEvent* event);

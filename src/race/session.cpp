@@ -15,6 +15,7 @@
 #include "data/bike_setup.h"
 #include "data/files.h"
 #include "data/settings.h"
+#include "data/stream.h"
 #include "platform/log.h"
 #include "race/replay.h"
 #include "race/results.h"
@@ -367,6 +368,7 @@ void free_race() {
     const dReal* p = dBodyGetPosition(bike.bodies[body_frame]);
     log_printf("Bike in slot %d at %.1f %.1f %.1f\n", bike.slot, p[0], p[1], p[2]);
   }
+  demo_reset_begin();
   free_statue_shapes();
   for (RiderTiming& t : g_race.timing) free_rider_timing(t);
 }
@@ -389,6 +391,41 @@ void checkpoint_step(int slot) {
 }
 
 int race_clock() { return g_race.clock; }
+
+void interim_start_area(const char* dir, const Terrain& terrain, float& x, float& z, float& heading) {
+  x = z = terrain.extent / 2;
+  heading = 0;
+  char name[600];
+  snprintf(name, sizeof name, "@%s/layout", dir);
+  Stream* s = open_data(name, "rb");
+  if (!s) return;
+  char line[256];
+  float gate = 40, best = 0;
+  bool found = false;
+  while (read_line(s, line, sizeof line)) {
+    float a, b;
+    if (sscanf(line, "feature start_gate %f %f", &a, &b) == 2) gate = a;
+  }
+  close_data(s);
+  s = open_data(name, "rb");
+  if (!s) return;
+  float wanted = gate - 5;
+  while (read_line(s, line, sizeof line)) {
+    float at, px, pz, dx, dz;
+    if (sscanf(line, "point %f %f %f %f %f", &at, &px, &pz, &dx, &dz) != 5) continue;
+    if (!std::isfinite(at + px + pz + dx + dz) || dx * dx + dz * dz <= 0) continue;
+    if (!found || fabsf(at - wanted) < fabsf(best - wanted)) {
+      found = true;
+      best = at;
+      x = px, z = pz;
+      heading = atan2f(-dx, -dz);  // the rest pose faces -z
+    }
+  }
+  close_data(s);
+  // Keep the bike on the terrain whatever the file says.
+  x = fminf(fmaxf(x, 5), terrain.extent - 5);
+  z = fminf(fmaxf(z, 5), terrain.extent - 5);
+}
 
 bool slot_has_bike(int slot) { return slot >= 0 && slot < max_slots && g_bikes[slot].occupied; }
 

@@ -97,3 +97,10 @@ void remove_rider(int slot);
 void checkpoint_step(int slot);
 // Creates the rider of a slot at a grid place, lowered onto the terrain.
 bool place_rider(int slot, const char* model, const char* number, float x, float z, float heading);
+
+struct Terrain;
+// Where the user's bike waits when the track has no starting gate: 5 ft behind
+// the start gate on the centre line the track generator writes beside a track
+// ("layout"), facing along it; without one, the middle of the terrain facing
+// -z. Always on the terrain, whatever the file holds.
+void interim_start_area(const char* dir, const Terrain& terrain, float& x, float& z, float& heading);

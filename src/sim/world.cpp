@@ -1,6 +1,7 @@
 #include "sim/world.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "base/messages.h"
@@ -10,6 +11,27 @@
 
 PhysicsWorld g_physics;
 BikeState g_bikes[bike_slot_count];
+
+bool ode_configuration_usable(const char* configuration) {
+  if (!configuration) return false;
+  // Space-separated tokens; match whole ones only.
+  const char* wanted = "ODE_double_precision";
+  size_t n = strlen(wanted);
+  for (const char* p = configuration; (p = strstr(p, wanted)) != nullptr; p += n) {
+    bool starts = p == configuration || p[-1] == ' ';
+    bool ends = p[n] == 0 || p[n] == ' ';
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+bool physics_library_usable(char* reason, int size) {
+  if (sizeof(dReal) == sizeof(double) && ode_configuration_usable(dGetConfiguration())) return true;
+  snprintf(reason, size_t(size),
+           "The physics library (ODE) on this system is built for single precision; ZQ Simulator needs its "
+           "double-precision build\n");
+  return false;
+}
 
 bool create_physics_world() {
   if (g_physics.world) return true;

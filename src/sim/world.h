@@ -16,6 +16,13 @@ extern PhysicsWorld g_physics;
 // so they never move.
 extern BikeState g_bikes[bike_slot_count];
 
+// Whether an ODE configuration text (dGetConfiguration) names a
+// double-precision build, which the simulation needs; the library and its
+// headers can disagree, so start-up checks the library itself.
+bool ode_configuration_usable(const char* configuration);
+// The loaded library's check; false with the reason in the buffer.
+bool physics_library_usable(char* reason, int size);
+
 // Initialises ODE, creates the world (gravity (0, -32, 0), ODE's default ERP
 // and CFM) and the contact group. Returns false with a message on failure.
 bool create_physics_world();

@@ -158,10 +158,15 @@ void free_track_list(TrackList& list) {
 
 void free_track_list() { free_track_list(g_tracks); }
 
-void select_start_track(const char* dir) {
-  if (!dir) return;
+bool select_start_track(const char* dir) {
+  if (!dir) return false;
+  bool found = false;
   for (int k = 0; k < g_tracks.count; ++k)
-    if (strcmp(g_tracks.dirs.data[k], dir) == 0) g_tracks.chosen = k;
+    if (strcmp(g_tracks.dirs.data[k], dir) == 0) {
+      g_tracks.chosen = k;
+      found = true;
+    }
+  return found;
 }
 
 const char* chosen_track_dir() {

@@ -52,8 +52,8 @@ void free_track_list(TrackList& list);
 void free_track_list();
 // Sorts both lists by long name, letter case ignored; equal names keep their order.
 void sort_track_list(TrackList& list);
-// Chooses the named directory when it is in the list; otherwise the choice stays.
-void select_start_track(const char* dir);
+// Chooses the track of that directory; false (choice unchanged) when there is none.
+bool select_start_track(const char* dir);
 // The directory of the menu's choice, or none.
 const char* chosen_track_dir();
 // The long name of a directory: its list entry, or the directory itself.

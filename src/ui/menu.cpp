@@ -1,5 +1,5 @@
 #include "ui/menu.h"
 
 // The pages arrive with the menus.
-void open_main_menu() {}
+bool open_main_menu() { return false; }
 void close_menu() {}

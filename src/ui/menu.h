@@ -1,5 +1,6 @@
 // The menu pages.
 #pragma once
 
-void open_main_menu();
+// Whether a menu page opened (there are no pages yet).
+bool open_main_menu();
 void close_menu();

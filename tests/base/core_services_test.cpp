@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -23,7 +24,11 @@ TEST(MessageLog, RingKeepsLastThousandAndCutsLongLines) {
   MessageLog& log = *fresh_log();
   add_message(log, std::string(300, 'x').c_str(), 0, 5);
   EXPECT_EQ(strlen(log.lines[0]), 255u);
-  for (int i = 1; i <= 1000; ++i) add_message(log, ("m" + std::to_string(i)).c_str(), 0, 5);
+  for (int i = 1; i <= 1000; ++i) {
+    char text[16];
+    snprintf(text, sizeof text, "m%d", i);
+    add_message(log, text, 0, 5);
+  }
   EXPECT_STREQ(log.lines[0], "m1000");  // the 1001st message overwrote the first
   EXPECT_STREQ(log.lines[1], "m1");
   EXPECT_EQ(log.write_position, 1);

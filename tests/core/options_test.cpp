@@ -160,3 +160,55 @@ TEST(CommandLine, ConnectStripsSchemeAndKeepsHistory) {
   EXPECT_STREQ(again.settings.server_name_hist[1], "older");
   EXPECT_STREQ(again.settings.server_name_hist[2], "");
 }
+
+TEST(OptionHelp, EveryListedOptionIsAcceptedAndDescribed) {
+  char* buffer = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&buffer, &size);
+  print_help(out);
+  fclose(out);
+  std::string help(buffer, size);
+  free(buffer);
+  EXPECT_EQ(help.rfind("Usage: zq ", 0), 0u) << help;
+  for (int k = 0; k < option_help_count; ++k) {
+    const OptionHelp& o = option_help[k];
+    SCOPED_TRACE(o.name);
+    // One line per option: its name, the value it takes and a description.
+    std::string shown = std::string("  ") + o.name + (o.value ? std::string(" ") + o.value : "") + " ";
+    size_t at = help.find(shown);
+    ASSERT_NE(at, std::string::npos);
+    size_t end = help.find('\n', at);
+    EXPECT_NE(help.substr(at, end - at).find(o.text), std::string::npos);
+    EXPECT_GT(strlen(o.text), 8u);
+    // The parser takes it, with a value of the kind it reads when it needs one.
+    std::vector<std::string> args = {o.name};
+    if (o.value) args.push_back(strcmp(o.name, "--chase-center") == 0 ? "1,2,3" : "1");
+    Parsed p = parse(args);
+    EXPECT_EQ(p.status, ParseStatus::ok);
+    EXPECT_EQ(p.err.find("bad option"), std::string::npos) << p.err;
+  }
+}
+
+TEST(OptionHelp, HelpAndVersionAreFoundBeforeStartUpButNotAsValuesOrFiles) {
+  struct Case {
+    std::vector<std::string> args;
+    EarlyRequest request;
+  } cases[] = {
+      {{"--help"}, EarlyRequest::help},
+      {{"--nosound", "--version"}, EarlyRequest::version},
+      {{"--version", "--help"}, EarlyRequest::version},
+      {{"--track", "--help"}, EarlyRequest::none},  // a track of that name
+      {{"--track=x", "--help"}, EarlyRequest::help},
+      {{"--", "--help"}, EarlyRequest::none},  // a file of that name
+      {{"--helpme"}, EarlyRequest::none},
+      {{}, EarlyRequest::none},
+  };
+  for (Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "zq");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(early_request(int(args.size()), argv.data()), c.request) << (c.args.empty() ? "" : c.args.back());
+  }
+}

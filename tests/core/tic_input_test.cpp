@@ -102,6 +102,20 @@ TEST_F(TicInput, APressAndReleaseWithinOneTicBothReachTheBindings) {
   for (int tic = 1; tic <= 4; ++tic) EXPECT_EQ(throttle(tic), 0.0f);
 }
 
+TEST_F(TicInput, EscWithNoMenuToOpenLeavesTheKeysToTheGame) {
+  start();
+  loop.view = ViewMode::rider;
+  uint32_t pause = uint32_t(key_code(&window, "pause"));
+  for (int round = 0; round < 2; ++round) {
+    handle_event(loop, {key_esc_code, true, {}});
+    handle_event(loop, {key_esc_code, false, {}});
+    EXPECT_FALSE(loop.menu_open);
+    handle_event(loop, {pause, true, {}});
+    handle_event(loop, {pause, false, {}});
+    EXPECT_EQ(loop.paused, round == 0) << round;
+  }
+}
+
 TEST_F(TicInput, ControllerAxesAndButtonsFeedTheInputsEachTic) {
   b.controls[control_throttle].key_name = nullptr;
   b.controls[control_throttle].axis_name = "joystick-a-x";

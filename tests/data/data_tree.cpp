@@ -8,11 +8,16 @@
 #include "data/files.h"
 #include "test_support.h"
 
+// The environment before the first tree, put back by end_data_tree.
+static DataEnvironment g_saved;
+static bool g_tree_open = false;
+
 DataTree make_data_tree_over(const char* tag, const std::string& data_directory) {
   DataTree t;
   t.root = make_scratch_dir(tag);
-  setenv("XDG_DATA_HOME", (t.root + "/xdg").c_str(), 1);
-  setenv("ZQ_HOME", data_directory.c_str(), 1);
+  DataEnvironment before = point_data_search(t.root + "/xdg", data_directory);
+  if (!g_tree_open) g_saved = before;
+  g_tree_open = true;
   t.home = t.root + "/xdg/ZQ Simulator/";
   t.data = data_directory + "/";
   reset_data_directories();
@@ -26,7 +31,11 @@ DataTree make_data_tree(const char* tag) {
   return make_data_tree_over(tag, root + "/data");
 }
 
-void end_data_tree() { reset_data_directories(); }
+void end_data_tree() {
+  if (g_tree_open) restore_data_search(g_saved);
+  g_tree_open = false;
+  reset_data_directories();
+}
 
 void put_file(const std::string& path, const std::string& bytes) {
   size_t slash = path.rfind('/');

@@ -1,8 +1,10 @@
 // Data locations, ".saf" archives, the file index, backups and safe names.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -252,6 +254,36 @@ TEST(OpenData, ReplacingKeepsTheOldFileUntilTheNewOneIsComplete) {
   EXPECT_EQ(read_text_file(t.home + "settings"), "moved");
   EXPECT_FALSE(exists(t.home + "from"));
   EXPECT_FALSE(rename_data("@from", "@settings"));
+  end_data_tree();
+}
+
+TEST(OpenData, ReplacingWriteTemporariesAreNotDataAndStaleOnesOfOursGo) {
+  DataTree t = make_data_tree("temporaries");
+  // What a crash mid-write leaves, as open_replacing names it.
+  Stream* s = open_replacing("@setups/mine");
+  ASSERT_NE(s, nullptr);
+  std::string temp = s->temp_path;
+  std::string base = temp.substr(temp.rfind('/') + 1);
+  EXPECT_TRUE(is_replacing_temporary(base.c_str())) << base;
+  abandon_data(s);
+
+  put_file(t.home + "config", "xres=800\n");
+  put_file(t.home + "config.a1B2c3.zqnew", "xres=");            // an old crash's
+  put_file(t.home + "setups/mine.Zz9yX8.zqnew", "half");        // another instance writing now
+  put_file(t.data + "tracks/t/desc.q1w2e3.zqnew", "");          // not in our home: kept
+  put_file(t.home + "demos/a.zqdemo", "data");                  // data that only looks alike
+  put_file(t.home + "notes.abcdef", "data");
+  put_file(t.home + "x.abc.zqnew", "data");
+  struct timespec old[2] = {{time(nullptr) - 2 * stale_temporary_seconds, 0},
+                            {time(nullptr) - 2 * stale_temporary_seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (t.home + "config.a1B2c3.zqnew").c_str(), old, 0), 0);
+
+  std::vector<std::string> names = listed();
+  EXPECT_EQ(names, (std::vector<std::string>{"config", "demos/a.zqdemo", "notes.abcdef", "x.abc.zqnew"}));
+  EXPECT_FALSE(exists(t.home + "config.a1B2c3.zqnew"));
+  EXPECT_TRUE(exists(t.home + "setups/mine.Zz9yX8.zqnew"));
+  EXPECT_TRUE(exists(t.data + "tracks/t/desc.q1w2e3.zqnew"));
+  EXPECT_EQ(read_text_file(t.home + "config"), "xres=800\n");
   end_data_tree();
 }
 

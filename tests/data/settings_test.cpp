@@ -198,17 +198,52 @@ TEST(SettingsFile, AFailedWriteLeavesTheOldFileWhole) {
   end_data_tree();
 }
 
+// The program with a home of its own, stopped once its main loop runs.
+ProgramRun run_until_looping(const std::string& home, const std::vector<std::string>& args) {
+  return run_program_until(args, {"HOME=" + home, "XDG_DATA_HOME"}, home + "/.local/share/ZQ Simulator/lastlog.txt",
+                           "Starting the main loop\n", 0.5);
+}
+
 TEST(SettingsFile, TheProgramWritesDefaultsAndTheCommandLineOverrides) {
   std::string home = make_scratch_dir("cfg");
   std::string config = home + "/.local/share/ZQ Simulator/config";
-  ProgramRun run = run_program_process({}, {"HOME=" + home, "XDG_DATA_HOME"}, 3.0, 60);
+  ProgramRun run = run_until_looping(home, {});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(read_text_file(config), default_settings_text());
 
   write_text_file(config, "xres=1024\nfov=500\n");
-  run = run_program_process({"--width", "800"}, {"HOME=" + home, "XDG_DATA_HOME"}, 3.0, 60);
+  run = run_until_looping(home, {"--width", "800"});
   EXPECT_EQ(run.status, 0) << run.err;
   std::string text = read_text_file(config);
   EXPECT_EQ(text.substr(0, 9), "xres=800\n");
   EXPECT_NE(text.find("\nfov=170.000000\n"), std::string::npos);
+}
+
+TEST(SettingsFile, AWindowSizeTheDisplayCannotShowFallsBackToTheDefaultMode) {
+  // Xvfb's screen is 1280 x 1024; the last number saturates to INT_MAX.
+  for (const char* size : {"xres=100000\nyres=480\n", "xres=640\nyres=99999999999999999999\n"}) {
+    SCOPED_TRACE(size);
+    std::string home = make_scratch_dir("cfgsize");
+    std::string config = home + "/.local/share/ZQ Simulator/config";
+    make_directories((home + "/.local/share/ZQ Simulator").c_str());
+    write_text_file(config, std::string("video_mode=Windowed\n") + size);
+    ProgramRun run = run_until_looping(home, {});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("window does not fit the display; using the default video mode\n"), std::string::npos)
+        << run.err;
+    // Started, and the next start will too.
+    std::string text = read_text_file(config);
+    EXPECT_NE(text.find("\nvideo_mode=Default Fullscreen\n"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(0, 18), "xres=640\nyres=480\n");
+  }
+  // A size that fits opens a window of that size and keeps it.
+  std::string home = make_scratch_dir("cfgsize");
+  std::string config = home + "/.local/share/ZQ Simulator/config";
+  make_directories((home + "/.local/share/ZQ Simulator").c_str());
+  write_text_file(config, "video_mode=Windowed\nxres=800\nyres=600\n");
+  ProgramRun run = run_until_looping(home, {});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::string text = read_text_file(config);
+  EXPECT_EQ(text.substr(0, 18), "xres=800\nyres=600\n");
+  EXPECT_NE(text.find("\nvideo_mode=Windowed\n"), std::string::npos) << text;
 }

@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 
 #include "data/image_files.h"
+#include "gl_window.h"
 #include "graphics/gl_caps.h"
 #include "graphics/textures.h"
 #include "graphics_fixture.h"
@@ -11,17 +12,15 @@
 
 namespace {
 
+// On the program's one shared window: a window of its own would leave no
+// current context for the tests after it once destroyed.
 struct GlTextures : DataDirectories {
-  Window* window = nullptr;
   void SetUp() override {
     DataDirectories::SetUp();
-    window = create_gl_window("textures", 64, 64, 24 | window_fixed_size, 0, 16, 0, 0);
-    if (!window) GTEST_SKIP() << "no GL context";
-    init_gl_capabilities();
+    if (!gl_test_window()) GTEST_SKIP() << "no GL context";
   }
   void TearDown() override {
     purge_textures(true);
-    destroy_gl_window(window);
     DataDirectories::TearDown();
   }
   GLint parameter(GLenum name) {

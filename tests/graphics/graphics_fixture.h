@@ -18,11 +18,14 @@ struct DataDirectories : testing::Test {
     home = root + "/xdg/ZQ Simulator/";
     make_directories(data.c_str());
     make_directories(home.c_str());
-    setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
-    setenv("ZQ_HOME", (root + "/data").c_str(), 1);
+    saved_environment = point_data_search(root + "/xdg", root + "/data");
     reset_data_directories();
   }
-  void TearDown() override { reset_data_directories(); }
+  void TearDown() override {
+    restore_data_search(saved_environment);
+    reset_data_directories();
+  }
+  DataEnvironment saved_environment;
 
   // Writes raw bytes into the data directory.
   void put(const std::string& name, const std::string& bytes) {

@@ -12,9 +12,12 @@
 struct StockData : testing::Test {
   void SetUp() override {
     std::string root = make_scratch_dir("stock");
-    setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
-    setenv("ZQ_HOME", game_dir().c_str(), 1);
+    saved_environment = point_data_search(root + "/xdg", game_dir());
     reset_data_directories();
   }
-  void TearDown() override { reset_data_directories(); }
+  void TearDown() override {
+    restore_data_search(saved_environment);
+    reset_data_directories();
+  }
+  DataEnvironment saved_environment;
 };

@@ -120,12 +120,21 @@ TEST(Fonts, SpacingTabsLinesAndWidth) {
   EXPECT_FLOAT_EQ(q[4].x0, 0);  // carriage return
   EXPECT_FLOAT_EQ(q[0].y1 - q[0].y0, 1);
 
-  EXPECT_FLOAT_EQ(text_width(font, "\tA"), 8 * space + 0.8f);  // a tab at x = 0
+  EXPECT_FLOAT_EQ(text_width(font, "A\tA"), 8 * space + 0.8f);  // a tab to the next multiple
   EXPECT_FLOAT_EQ(text_width(font, "AB\nCCC"), 3 * 1.2f);       // the wider line
   EXPECT_FLOAT_EQ(text_width(font, "\033[1;31mAB"), 1.2f);
   EXPECT_FLOAT_EQ(text_width(font, ""), 0);
   EXPECT_EQ(layout(font, "", 0).size(), 0u);
   EXPECT_EQ(layout(font, "   ", 0).size(), 0u);
+
+  // The width is that of what is drawn, which starts at the first non-blank,
+  // so centred and right-aligned texts with leading blanks land where meant.
+  for (const char* text : {"  AB", "\tA", "\n\r A C", " \033[1mAB", "AB"}) {
+    std::vector<TextQuad> drawn = layout(font, text, 0);
+    ASSERT_FALSE(drawn.empty()) << text;
+    EXPECT_FLOAT_EQ(text_width(font, text), drawn.back().x1) << text;
+  }
+  EXPECT_FLOAT_EQ(text_width(font, "   "), 0);
 }
 
 using StockFonts = StockData;

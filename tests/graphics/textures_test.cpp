@@ -138,7 +138,7 @@ TEST_F(Textures, WrapAndCompressionFlags) {
     picture(c.name, 4, 4, 3, false, c.text);
     g_options.texture_compression = c.setting;
     g_uploads.clear();
-    ASSERT_NE(load_texture(("@" + std::string(c.name)).c_str()), 0u);
+    ASSERT_NE(load_texture((std::string("@") + c.name).c_str()), 0u);
     EXPECT_EQ(g_uploads.at(0).flags, c.flags) << c.name;
   }
   EXPECT_STREQ(texture_info(104), "[compress]");  // d.png

@@ -105,3 +105,19 @@ TEST(Window, FullscreenModeChoice) {
   m = choose_fullscreen_mode(modes, desktop, 2000, 2000);  // nothing fits
   EXPECT_EQ(m.width, 1920);
 }
+
+TEST(Window, WindowSizesTheDisplayCannotShowDoNotFit) {
+  const DisplayMode modes[] = {{640, 480, 32}, {2560, 1024, 32}, {0, 0, 0}};
+  DisplayMode desktop = {1920, 1200, 32};
+  struct Case {
+    int width, height;
+    bool fits;
+  } cases[] = {
+      {640, 480, true},     {2560, 1200, true},  // the widest mode and the tallest desktop
+      {1920, 1080, true},   {64, 64, true},       {100000, 480, false}, {640, 100000, false},
+      {2147483647, 2147483647, false},           {0, 0, false},         {-640, 480, false},
+      {63, 480, false},     {2561, 480, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(window_size_fits(modes, desktop, c.width, c.height), c.fits) << c.width << "x" << c.height;
+}

@@ -3,6 +3,7 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -17,7 +18,7 @@ std::string home_log(const std::string& home) {
 TEST(Program, StartsDrawsAndShutsDownInOrderOnSigterm) {
   std::string home = make_scratch_dir("home");
   ProgramRun run = run_program_until({}, {"HOME=" + home, "XDG_DATA_HOME"},
-                                     home + "/.local/share/ZQ Simulator/lastlog.txt", "GL_EXTENSIONS", 2.0);
+                                     home + "/.local/share/ZQ Simulator/lastlog.txt", "Starting the main loop\n", 2.0);
   EXPECT_EQ(run.status, 0) << run.err;
   std::string log = home_log(home);
   EXPECT_NE(log.find("] ZQ Simulator version 2019-04-21-1494 snapshot\n"), std::string::npos) << log;
@@ -56,4 +57,32 @@ TEST(Program, FailuresExitWithStatusOne) {
   ProgramRun value = run_program_process({"--lock-fps=abc"}, {"HOME=" + home, "DISPLAY"}, -1, 30);
   EXPECT_EQ(value.status, 1);
   EXPECT_EQ(value.err, "Bad arg for --lock-fps\n");
+}
+
+TEST(Program, HelpAndVersionAnswerOnStandardOutputWithNoDataOrWindow) {
+  std::string home = make_scratch_dir("home");
+  std::string empty = make_scratch_dir("nodata");
+  // No display and no data: answering must need neither.
+  std::vector<std::string> env = {"HOME=" + home, "XDG_DATA_HOME", "ZQ_HOME=" + empty, "DISPLAY", "WAYLAND_DISPLAY"};
+  ProgramRun help = run_program_process({"--help"}, env, -1, 30);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("Usage: zq ", 0), 0u) << help.out;
+  for (const char* line : {"  --lock-fps RATE ", "  --track NAME ", "  --nosound ", "  --help ", "  --version "})
+    EXPECT_NE(help.out.find(line), std::string::npos) << line;
+
+  ProgramRun version = run_program_process({"--nosound", "--version"}, env, -1, 30);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "ZQ Simulator 2019-04-21-1494 snapshot\n");
+  EXPECT_EQ(version.err, "");
+  // Nothing was started: not even the log.
+  EXPECT_EQ(home_log(home), "");
+}
+
+TEST(Program, WithNoDisplayItSaysSoAndExitsWithStatusOne) {
+  std::string home = make_scratch_dir("home");
+  ProgramRun run = run_program_process({}, {"HOME=" + home, "XDG_DATA_HOME", "DISPLAY", "WAYLAND_DISPLAY",
+                                            "SDL_VIDEODRIVER"}, -1, 60);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("No display found"), std::string::npos) << run.err;
 }

@@ -343,7 +343,7 @@ TEST_F(BikeFixture, CollisionTimerAndRiderDownInTheBikeStep) {
   EXPECT_EQ(bike->collision_timer, 5);
 }
 
-TEST_F(BikeFixture, DriftCompensationCancelsTheJointsNetForce) {
+TEST_F(BikeFixture, DriftCompensationCancelsTheJointsNetForceAndTorque) {
   make_terrain([](float, float) { return 0.0f; });
   BikeState* bike = place_bike(0, "cr125", 60, 0.3f, 60);
   ASSERT_NE(bike, nullptr);
@@ -352,16 +352,38 @@ TEST_F(BikeFixture, DriftCompensationCancelsTheJointsNetForce) {
   dBodySetForce(bike->bodies[body_frame], 0, 0, 0);
   dBodySetTorque(bike->bodies[body_frame], 0, 0, 0);
   joint_drift_compensation(*bike);
-  dReal sum[3] = {0, 0, 0};
-  for (const dJointFeedback& f : bike->joint_feedback)
-    for (int m = 0; m < 3; ++m) sum[m] += f.f1[m] + f.f2[m];
+  // The joints' forces on their two bodies cancel; what drifts is their moment
+  // about the frame, from the bodies' separation and the joints' own torques.
+  dReal sum[3] = {0, 0, 0}, moment[3] = {0, 0, 0};
+  const dReal* o = dBodyGetPosition(bike->bodies[body_frame]);
+  for (int k = 0; k < bike_joint_count; ++k) {
+    const dJointFeedback& f = bike->joint_feedback[k];
+    for (int side = 0; side < 2; ++side) {
+      const dReal* at = dBodyGetPosition(dJointGetBody(bike->joints[k], side));
+      const dReal* force = side ? f.f2 : f.f1;
+      const dReal* torque = side ? f.t2 : f.t1;
+      dReal r[3] = {at[0] - o[0], at[1] - o[1], at[2] - o[2]};
+      dReal cross[3] = {r[1] * force[2] - r[2] * force[1], r[2] * force[0] - r[0] * force[2],
+                        r[0] * force[1] - r[1] * force[0]};
+      for (int m = 0; m < 3; ++m) {
+        sum[m] += force[m];
+        moment[m] += torque[m] + cross[m];
+      }
+    }
+  }
   const dReal* added = dBodyGetForce(bike->bodies[body_frame]);
   for (int m = 0; m < 3; ++m) EXPECT_NEAR(added[m], -sum[m], 1e-3 * (1 + fabs(sum[m])));
+  // A torque worth compensating, and the compensation cancels it.
+  EXPECT_GT(fabs(moment[0]) + fabs(moment[1]) + fabs(moment[2]), 1e-3);
+  const dReal* turned = dBodyGetTorque(bike->bodies[body_frame]);
+  for (int m = 0; m < 3; ++m) EXPECT_NEAR(turned[m], -moment[m], 1e-4 * (1 + fabs(moment[m]))) << m;
   // Without a rider mount (a crash) nothing is added.
   dBodySetForce(bike->bodies[body_frame], 0, 0, 0);
+  dBodySetTorque(bike->bodies[body_frame], 0, 0, 0);
   dJointAttach(bike->joints[joint_rider_mount], nullptr, nullptr);
   joint_drift_compensation(*bike);
   EXPECT_EQ(dBodyGetForce(bike->bodies[body_frame])[1], 0);
+  for (int m = 0; m < 3; ++m) EXPECT_EQ(dBodyGetTorque(bike->bodies[body_frame])[m], 0);
 }
 
 }  // namespace

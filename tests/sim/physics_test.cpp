@@ -285,3 +285,15 @@ TEST_F(Physics, ReplayedBikesRefreshTheirWheelContactsOncePerTic) {
 }
 
 }  // namespace
+
+TEST(PhysicsLibrary, OnlyADoublePrecisionBuildIsUsable) {
+  EXPECT_TRUE(ode_configuration_usable("ODE ODE_double_precision ODE_EXT_no_debug"));
+  EXPECT_TRUE(ode_configuration_usable("ODE_double_precision"));
+  EXPECT_FALSE(ode_configuration_usable("ODE ODE_single_precision ODE_EXT_trimesh"));
+  EXPECT_FALSE(ode_configuration_usable("ODE ODE_double_precision_not"));
+  EXPECT_FALSE(ode_configuration_usable(""));
+  EXPECT_FALSE(ode_configuration_usable(nullptr));
+  // The library this program runs with.
+  char reason[256] = "";
+  EXPECT_TRUE(physics_library_usable(reason, sizeof reason)) << reason;
+}

@@ -13,8 +13,7 @@
 void SimFixture::SetUp() {
   // The game data of the build, with a scratch home directory.
   std::string scratch = make_scratch_dir("sim");
-  setenv("XDG_DATA_HOME", scratch.c_str(), 1);
-  setenv("ZQ_HOME", game_dir().c_str(), 1);
+  saved_environment = point_data_search(scratch, game_dir());
   reset_data_directories();
   free_file_index();
   ASSERT_TRUE(create_world());
@@ -23,6 +22,8 @@ void SimFixture::SetUp() {
 void SimFixture::TearDown() {
   destroy_world();
   free_terrain(terrain);  // surfaces and tile map too, when a track was loaded
+  restore_data_search(saved_environment);
+  reset_data_directories();
 }
 
 void SimFixture::make_terrain(float (*height)(float x, float z)) {

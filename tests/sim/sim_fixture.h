@@ -5,10 +5,12 @@
 
 #include "sim/bike.h"
 #include "sim/world.h"
+#include "test_support.h"
 #include "track/terrain.h"
 
 struct SimFixture : testing::Test {
   Terrain terrain{};
+  DataEnvironment saved_environment;
 
   void SetUp() override;
   void TearDown() override;

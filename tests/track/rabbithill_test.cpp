@@ -57,8 +57,7 @@ struct Rabbithill : testing::Test {
   Layout layout;
   void SetUp() override {
     std::string root = make_scratch_dir("rabbithill");
-    setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
-    setenv("ZQ_HOME", game_dir().c_str(), 1);
+    saved_environment = point_data_search(root + "/xdg", game_dir());
     reset_data_directories();
     ASSERT_TRUE(scan_tracks());
     snprintf(g_track.dir, sizeof g_track.dir, "rabbithill");
@@ -69,8 +68,10 @@ struct Rabbithill : testing::Test {
   void TearDown() override {
     free_track();
     free_track_list();
+    restore_data_search(saved_environment);
     reset_data_directories();
   }
+  DataEnvironment saved_environment;
   const char* surface_name(float x, float z) { return g_terrain.surfaces[surface_at(g_terrain, x, z)].name; }
 };
 

@@ -75,8 +75,7 @@ struct TrackTree : testing::Test {
     root = make_scratch_dir("tracks");
     home = root + "/xdg/ZQ Simulator/";
     data = root + "/data/";
-    setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
-    setenv("ZQ_HOME", (root + "/data").c_str(), 1);
+    saved_environment = point_data_search(root + "/xdg", root + "/data");
     reset_data_directories();
     make_directories(home.c_str());
     make_directories(data.c_str());
@@ -85,8 +84,10 @@ struct TrackTree : testing::Test {
   void TearDown() override {
     if (track_loaded()) free_track();
     free_track_list();
+    restore_data_search(saved_environment);
     reset_data_directories();
   }
+  DataEnvironment saved_environment;
 
   // Rebuilds the index and the track list after files changed.
   void rescan() {
@@ -204,7 +205,7 @@ TEST_F(TrackTree, BadFilesNameTheFileAndLoadNothing) {
       {"spacing too large", [](TrackFiles& f) { f.header = "6 1e39 0 1\n:"; }, "terrain.hf", {"too large"}},
       {"not a number", [](TrackFiles& f) { f.header = "6 nan 0 1\n:"; }, "terrain.hf",
        {"needs four numbers", "Bad height field parameters"}},
-      {"no header", [](TrackFiles& f) { f.header = "\n"; }, "terrain.hf", {"Bad height field parameters"}},
+      {"no header", [](TrackFiles& f) { f.header.assign(1, '\n'); }, "terrain.hf", {"Bad height field parameters"}},
       {"short heights", [](TrackFiles& f) { f.height_bytes = 1000; }, "terrain.hf",
        {"short height data (1000 of 33282 bytes)", "Error reading heights"}},
       {"zero surfaces", [](TrackFiles& f) { f.tileinfo = "texture @t/dirt.png\n"; }, "tileinfo",

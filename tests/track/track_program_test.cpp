@@ -35,6 +35,16 @@ TEST(TrackProgram, LoadsRabbithillStepByStepAndRunsUntilSigterm) {
   EXPECT_NE(log.find("Finished deallocating track\n"), std::string::npos);
 }
 
+TEST(TrackProgram, AnUnknownTrackIsNamedAndTheChoiceStays) {
+  std::string home = make_scratch_dir("home");
+  ProgramRun run = run_program_until({"--track", "nosuch"}, {"HOME=" + home, "XDG_DATA_HOME", "ZQ_HOME"},
+                                     home + "/.local/share/ZQ Simulator/lastlog.txt", "Starting the main loop\n", 0);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("No track named \"nosuch\" was found; starting on \"rabbithill\"\n"), std::string::npos)
+      << run.err;
+  EXPECT_NE(home_log(home).find("Loading heights...done\n"), std::string::npos);
+}
+
 TEST(TrackProgram, ABrokenCopyInTheHomeDirectoryIsReportedAndTheProgramGoesOn) {
   struct Case {
     const char* file;

@@ -17,16 +17,6 @@
 
 namespace {
 
-std::string command_output(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[256];
-  while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-  pclose(pipe);
-  return out;
-}
-
 bool find_position(const std::string& log, const char* pattern, float out[3]) {
   std::smatch m;
   if (!std::regex_search(log, m, std::regex(pattern))) return false;
@@ -50,7 +40,8 @@ TEST(RidingKeys, ThrottleThenSteerMoveTheUsersBikeAlongTheTrack) {
     if (pid < 0) return;
     std::string id;
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
-      if (read_text_file(log).find(" placed at ") != std::string::npos) {
+      std::string text = read_text_file(log);
+      if (text.find(" placed at ") != std::string::npos && text.find("Starting the main loop\n") != std::string::npos) {
         id = command_output("xdotool search --pid " + std::to_string(pid.load()) +
                             " --name 'ZQ Simulator' 2>/dev/null | head -n 1");
         while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
@@ -59,8 +50,7 @@ TEST(RidingKeys, ThrottleThenSteerMoveTheUsersBikeAlongTheTrack) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     if (!id.empty()) {
-      // Let the main loop start, then hold the throttle and lean into a turn.
-      std::this_thread::sleep_for(std::chrono::seconds(1));
+      // The main loop runs: hold the throttle and lean into a turn.
       std::string window = " --window " + id + " ";
       (void)system(("xdotool keydown" + window + "x >/dev/null 2>&1").c_str());
       std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -71,7 +61,9 @@ TEST(RidingKeys, ThrottleThenSteerMoveTheUsersBikeAlongTheTrack) {
     }
     kill(pid, SIGTERM);
   });
-  ProgramRun run = run_program_process({"--track", "rabbithill", "--super-debug"},
+  // "--warp" runs 100 tics a frame, so a slow or busy machine still rides far
+  // while the keys are held.
+  ProgramRun run = run_program_process({"--track", "rabbithill", "--super-debug", "--warp"},
                                        {"HOME=" + home, "XDG_DATA_HOME", "ZQ_HOME"}, -1, 120, &pid);
   if (pid == 0) pid = -1;
   sender.join();

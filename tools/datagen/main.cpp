@@ -1,5 +1,6 @@
 // The stock-data generator: writes the game-data tree into the folder given
-// on the command line. Everything it writes is made here, from code.
+// on the command line, and with a second argument the program's icon (a PNG)
+// there. Everything it writes is made here, from code.
 //
 // Each kind of data is one function in its own file; it adds members to the
 // base archive or writes files of its own under the data folder.
@@ -9,13 +10,14 @@
 #include "archive_writer.h"
 #include "sample_series.h"
 #include "start_gate.h"
+#include "icon_picture.h"
 #include "stock_shapes.h"
 #include "view_pictures.h"
 #include "track_rabbithill.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: zq_datagen <game-data folder>\n");
+  if (argc != 2 && argc != 3) {
+    fprintf(stderr, "usage: zq_datagen <game-data folder> [<icon file>]\n");
     return 2;
   }
   std::string folder = argv[1];
@@ -32,5 +34,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!write_rabbithill(folder)) return 1;
+  if (argc == 3 && !write_icon(argv[2])) return 1;
   return 0;
 }
