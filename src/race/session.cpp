@@ -291,6 +291,7 @@ bool reset_race(const int* codes, bool playback, bool record, int finish_time, i
       apply_bike_settings(g_bikes[slot]);
       const dReal* p = dBodyGetPosition(g_bikes[slot].bodies[body_frame]);
       for (int k = 0; k < 3; ++k) g_race.start_point[k] = float(p[k]);
+      log_printf("Bike %s placed at %.1f %.1f %.1f\n", type_of(g_bikes[slot]).name, p[0], p[1], p[2]);
       g_race.penalty_tics = 0;
     } else {
       int n = code >= slot_roster_robot ? (code - slot_roster_robot) % roster_size
