@@ -31,5 +31,6 @@ int main(int argc, char** argv) {
   add_picture_seeds();
   add_data_seeds();
   add_sound_seeds();
+  add_demo_seeds();
   return 0;
 }

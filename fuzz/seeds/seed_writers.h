@@ -13,6 +13,7 @@ std::vector<uint8_t> seed_pixels(int width, int height, int channels);
 void add_picture_seeds();
 void add_data_seeds();
 void add_sound_seeds();
+void add_demo_seeds();
 
 // A palette PNG with a transparency chunk (a layout our writer does not make).
 std::string palette_png(bool interlaced);
