@@ -33,5 +33,6 @@ int main(int argc, char** argv) {
   add_sound_seeds();
   add_erosion_seeds();
   add_model_seeds();
+  add_demo_seeds();
   return 0;
 }

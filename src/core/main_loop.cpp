@@ -18,6 +18,7 @@
 #include "platform/log.h"
 #include "platform/timer.h"
 #include "platform/window.h"
+#include "race/replay.h"
 #include "race/session.h"
 #include "sim/drivetrain.h"
 #include "sim/rider_controls.h"
@@ -196,6 +197,10 @@ void handle_event(MainLoop& loop, const InputEvent& event) {
     if (loop.paused) race_tic();
   } else if (event.code == 9) {  // Tab, as a typed character
     next_view_mode(loop);
+  } else if (special(special_rewind)) {
+    seek_demo(-demo_seek_seconds);
+  } else if (special(special_skip)) {
+    seek_demo(demo_seek_seconds);
   } else if (special(special_screenshot)) {
     if (loop.view != ViewMode::editor) take_screenshot(loop);
   }

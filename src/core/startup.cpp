@@ -28,6 +28,7 @@
 #include "platform/window.h"
 #include "race/series.h"
 #include "race/session.h"
+#include "race/replay.h"
 #include "recording/demo.h"
 #include "sim/world.h"
 #include "track/track.h"
@@ -240,9 +241,13 @@ int run_program(int argc, char** argv) {
   resolve_menu_keys(g_menu_keys, g_window);
 
   create_world();
-  if (g_options.file) open_demo_for_playback(g_options.file);
+  // A demo named on the command line is played back at once.
+  bool demo = g_options.file && open_demo_for_playback(g_options.file);
   clear_bike_slots();
-  if (g_options.track) reset_race();
+  if (demo)
+    start_playback_race();
+  else if (g_options.track)
+    reset_race();
   init_main_loop(g_loop, real_frame_clock(g_window), g_window, &g_window->events, &g_bindings);
   g_loop.audio_record = g_record_audio_file;
   if (!g_options.connect) g_loop.menu_open = open_main_menu();

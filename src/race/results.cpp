@@ -1,4 +1,5 @@
 #include "race/results.h"
+#include "race/replay.h"
 
 #include <cmath>
 #include <cstdio>
@@ -203,6 +204,7 @@ void time_trial_tic() {
   RiderTiming& t = g_race.timing[0];
   int f = g_timing.first_lap_length, n = g_timing.normal_lap_length;
   if (t.position < f + n) return;  // no flying lap completed yet
+  int ghost_position = g_bikes[1].occupied ? g_race.timing[1].position : -1;
   for (int slot = 1; slot < max_slots; ++slot) remove_rider(slot);
   // The finishing test below reads the running order: it must no longer list them.
   update_standings();
@@ -212,6 +214,7 @@ void time_trial_tic() {
   g_time_trial.last_lap = complete ? end - start : 0;
   if (g_time_trial.last_lap > 0 && (g_time_trial.best_lap == 0 || g_time_trial.last_lap < g_time_trial.best_lap))
     g_time_trial.best_lap = g_time_trial.last_lap;
+  time_trial_lap_demos(t.position, ghost_position, g_time_trial.last_lap);
   // The line just crossed starts the next timed lap.
   set_timing_position(t, f - 1);
   checkpoint_step(0);

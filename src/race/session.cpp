@@ -12,11 +12,13 @@
 #include "base/sort.h"
 #include "base/vector.h"
 #include "base/tic.h"
+#include "base/start_options.h"
 #include "data/bike_setup.h"
 #include "data/files.h"
 #include "data/settings.h"
 #include "data/stream.h"
 #include "platform/log.h"
+#include "race/replay.h"
 #include "race/results.h"
 #include "race/robot_lines.h"
 #include "race/series.h"
@@ -219,7 +221,7 @@ bool place_rider(int slot, const char* model, const char* number, float x, float
 }
 
 bool reset_race(const int* codes, bool playback, bool record, int finish_time, int laps, const char* skill) {
-  (void)playback, (void)record, (void)skill;
+  (void)skill;
   enter_series_result();
   show_progress("Resetting...");
   log_printf("Resetting\n");
@@ -235,6 +237,7 @@ bool reset_race(const int* codes, bool playback, bool record, int finish_time, i
     g_race.roster[m] = swap;
   }
   show_progress("Remembering lines");
+  demo_reset_begin();
   show_progress("Cleaning up");
   release_riders();
 
@@ -250,10 +253,13 @@ bool reset_race(const int* codes, bool playback, bool record, int finish_time, i
   g_race.gate_drop_tic = int((13 + 2 * u) / seconds_per_tic);
   g_race.time_trial = codes == nullptr;
 
-  const char* dir = chosen_track_dir();
-  if (!reset_track(dir, false, false)) return false;
+  // A played demo brings its track and race values.
+  const char* demo_track = playback ? demo_open_for_race(g_race.time_trial) : nullptr;
+  const char* dir = demo_track ? demo_track : chosen_track_dir();
+  // A demo replays the ground's changes from the ground as loaded.
+  if (!reset_track(dir, false, demo_track != nullptr)) return false;
   if (g_race_tic_hooks.clear_roost) g_race_tic_hooks.clear_roost();
-  g_settings.track = dir;
+  if (!demo_track) g_settings.track = dir;
   finish_track_reset();
   make_statue_shapes();
 
@@ -273,7 +279,7 @@ bool reset_race(const int* codes, bool playback, bool record, int finish_time, i
     }
     any |= code != slot_empty;
   }
-  if (!any) slots[0] = slot_robot;
+  if (!any && !demo_track) slots[0] = slot_robot;
   memcpy(g_race.codes, slots, sizeof slots);
   g_race.viewed_slot = -1;
   for (int slot = 0; slot < max_slots && g_race.viewed_slot < 0; ++slot)
@@ -311,6 +317,9 @@ bool reset_race(const int* codes, bool playback, bool record, int finish_time, i
     }
   }
 
+  demo_place_riders(slots, 0);
+  demo_reset_end(record);
+
   if (g_race.finish_time > 0) {
     g_race.race_laps = g_race.halfway_lap = laps_not_known;
   } else {
@@ -342,6 +351,7 @@ bool warp_restart() {
 }
 
 void race_tic() {
+  demo_replay_tic();
   bike_contacts_tic(g_terrain, g_race.clock);
   statue_contacts();
   if (g_race_tic_hooks.emit_roost)
@@ -358,23 +368,24 @@ void race_tic() {
     if (g_race.kind[slot] == rider_robot) robot_stand_in(bike);
     bike_step(g_terrain, bike, g_race.clock, g_race.gate_drop_tic);
     remember_crash(slot);
-    if (bike.locally_simulated) checkpoint_step(slot);
+    if (bike.locally_simulated || g_race.kind[slot] == rider_replayed) checkpoint_step(slot);
   }
   if (g_race_tic_hooks.update_roost) g_race_tic_hooks.update_roost(g_terrain);
   gate_animation();
   if (g_race.clock == g_race.gate_drop_tic + g_race.display_delay) log_printf("The gate drops\n");
   ++g_race.clock;
+  demo_tic();
   if (g_race.time_trial) time_trial_tic();
 }
 
 void free_race() {
-  free_statue_shapes();
-  // Where each local bike stands, for the log of a run.
   for (const BikeState& bike : g_bikes) {
     if (!bike.occupied || !bike.locally_simulated) continue;
     const dReal* p = dBodyGetPosition(bike.bodies[body_frame]);
     log_printf("Bike in slot %d at %.1f %.1f %.1f\n", bike.slot, p[0], p[1], p[2]);
   }
+  demo_reset_begin();
+  free_statue_shapes();
   for (RiderTiming& t : g_race.timing) free_rider_timing(t);
 }
 
@@ -382,7 +393,11 @@ void checkpoint_step(int slot) {
   RiderTiming& t = g_race.timing[slot];
   const dReal* p = dBodyGetPosition(g_bikes[slot].bodies[body_frame]);
   int crash = t.crash_state;
-  int k = timing_step(g_timing, t, float(p[0]), float(p[2]), g_race.clock);
+  // A replayed rider stands where its record of this tic puts it, which is
+  // where the recorded race had it a tic earlier (records are stamped after
+  // the clock moves on).
+  int clock = g_race.kind[slot] == rider_replayed ? g_race.clock - 1 : g_race.clock;
+  int k = timing_step(g_timing, t, float(p[0]), float(p[2]), clock);
   if (k < 0) return;
   if (crash != 0) note_crashed_lap(slot, k);
   if (g_timing.laps[index_to_slot(g_timing, k)] < pass_through_mark) note_line_segment_passed(slot, k);
@@ -510,7 +525,7 @@ void update_standings() {
   }
   // Over when every rider is finished (offline nobody is gone).
   for (int k = 0; k < n; ++k)
-    if (!is_finished(g_race.order[k].slot)) return;
+    if (!is_finished(g_race.order[k].slot) && !replayed_rider_gone(g_race.order[k].slot)) return;
   compute_final_results();
 }
 
