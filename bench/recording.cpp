@@ -134,7 +134,7 @@ int main() {
   if (!open_playback(player, *header, demo_path, false, nullptr)) return 1;
   for (int r = 0; r < riders; ++r) player.slots[r] = r;
   int clock = 0;
-  float rate = 0;
+  int rate = 0;
   PlaybackTarget target{&clock, &rate, &terrain};
   Clock::time_point t0 = Clock::now();
   for (; clock < tics; clock += 64) play_tic(player, target);

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!start_playback(player, g_fuzz_header, s, size & 1, &g_fuzz_tracks)) return 0;
   for (int r = 0; r < player.rider_count; ++r) player.slots[r] = r;
   int clock = 0;
-  float rate = 0;
+  int rate = 0;
   PlaybackTarget target{&clock, &rate, &g_fuzz_terrain};
   for (int tic = 0; tic < 400; ++tic, ++clock) {
     play_tic(player, target);

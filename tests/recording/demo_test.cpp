@@ -123,7 +123,7 @@ TEST_F(Demo, RecordedRidesPlayBackAndSeekToTheSameStates) {
   clear_histories();
 
   int clock = 0;
-  float rate = 0;
+  int rate = 0;
   PlaybackTarget target{&clock, &rate, &terrain};
   std::vector<std::vector<StateRecord>> straight(2);
   auto play_to = [&](int until, std::vector<std::vector<StateRecord>>* keep) {
@@ -250,7 +250,7 @@ TEST(DemoBlocks, LyingBlocksCostNoLargeAllocationAndStoreNothing) {
     ASSERT_TRUE(start_playback(player, *h, s, false, &tracks.list));
     player.slots[0] = 3;
     int clock = 0;
-    float rate = 0;
+    int rate = 0;
     PlaybackTarget target{&clock, &rate, nullptr};
     for (int tic = 0; tic < 200; ++tic, ++clock) play_tic(player, target);
     seek_playback(player, 0);
