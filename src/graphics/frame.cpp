@@ -22,6 +22,7 @@
 #include "graphics/text.h"
 #include "graphics/textures.h"
 #include "race/session.h"
+#include "recording/history.h"
 #include "sim/world.h"
 #include "track/billboard.h"
 #include "track/lighting.h"
@@ -327,8 +328,8 @@ void flare_pass(const Camera& camera) {
 // No view of the rider's own eyes yet: the rider view follows from behind.
 bool first_person_view(const FrameView&) { return false; }
 
-// Opacity of every bike: 1, faded with distance from the viewed bike for
-// ghosted ones, 0 for hidden ones.
+}  // namespace
+
 void bike_fades(int viewed_slot, float fades[bike_slot_count]) {
   float viewed[3] = {0, 0, 0};
   bool have_viewed = slot_has_bike(viewed_slot);
@@ -341,16 +342,22 @@ void bike_fades(int viewed_slot, float fades[bike_slot_count]) {
     fades[slot] = 0;
     if (!slot_has_bike(slot)) continue;
     const BikeGraphics& g = g_bike_graphics[slot];
+    // The time trial's replayed riders are its ghosts; a replayed rider whose
+    // history does not reach the clock is not drawn.
+    bool replayed = g_race.kind[slot] == rider_replayed;
+    bool ghost = g.ghosted || (replayed && g_race.time_trial);
     float f = 1;
-    if (g.ghosted && have_viewed && slot != viewed_slot) {
+    if (ghost && have_viewed && slot != viewed_slot) {
       const dReal* p = dBodyGetPosition(g_bikes[slot].bodies[body_frame]);
       float d[3] = {float(p[0]) - viewed[0], float(p[1]) - viewed[1], float(p[2]) - viewed[2]};
       f = ghost_fade(sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]), distance_limit);
     }
-    if (g.hidden) f = 0;
+    if (g.hidden || (replayed && is_hidden(slot, g_race.clock))) f = 0;
     fades[slot] = f;
   }
 }
+
+namespace {
 
 }  // namespace
 

@@ -89,6 +89,10 @@ void place_free_camera(FreeCamera& camera, Terrain& terrain);
 void third_person_direction(const float forward[3], const float velocity[3], bool rigid, float out[3]);
 // Opacity of a faded bike at a distance from the viewed bike.
 float ghost_fade(float distance, float fade_distance);
+// Opacity of every bike slot: 1; ghosts (the time trial's replayed riders and
+// bikes marked ghosted) faded with distance from the viewed bike; 0 for hidden
+// bikes and replayed riders whose history does not cover the race clock.
+void bike_fades(int viewed_slot, float* fades);
 // Statues beyond 20 G^2 are not drawn while G ("Model Geometric Detail") is at most 10.
 bool statue_within_detail(float distance, float model_detail);
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@
 #include "graphics/rider_pose.h"
 #include "graphics/roost.h"
 #include "graphics/text.h"
+#include "race/session.h"
+#include "recording/history.h"
 #include "graphics/textures.h"
 #include "scene_fixture.h"
 #include "sim/bike.h"
@@ -353,4 +356,39 @@ TEST_F(BikeScene, NumberPlatesTakeTheirColoursFromThePaintClampedToRange) {
   for (int p = 0; p < bike_part_count; ++p) EXPECT_NE(g.parts[p], nullptr) << p;
   for (int s = 0; s < bike_texture_set_count; ++s) EXPECT_NE(g.textures[s].texture, 0u) << s;
   EXPECT_STREQ(texture_name(g.textures[set_rider].texture), "@gear_red.png");
+}
+
+TEST_F(BikeScene, TimeTrialGhostsFadeNearTheViewedBikeAndUncoveredReplaysAreHidden) {
+  BikeState* rider = place(0, "cr125", 200, 0);
+  BikeState* near_ghost = place(1, "cr125", 200, 3);
+  BikeState* far_ghost = place(2, "cr125", 260, 0);
+  ASSERT_TRUE(rider && near_ghost && far_ghost);
+  // A replayed rider not simulated here, with no history at all.
+  BikeState* uncovered = create_bike("cr125", 3, false, "9");
+  ASSERT_TRUE(uncovered);
+  clear_history(3);
+  int saved_kinds[max_slots];
+  memcpy(saved_kinds, g_race.kind, sizeof saved_kinds);
+  bool saved_trial = g_race.time_trial;
+  g_race.kind[0] = rider_human;
+  g_race.kind[1] = g_race.kind[2] = g_race.kind[3] = rider_replayed;
+
+  float fades[bike_slot_count];
+  g_race.time_trial = true;
+  bike_fades(0, fades);
+  EXPECT_FLOAT_EQ(fades[0], 1);
+  EXPECT_FLOAT_EQ(fades[1], 0);  // 3 ft away: gone
+  EXPECT_FLOAT_EQ(fades[2], 1);  // 60 ft away: whole
+  EXPECT_FLOAT_EQ(fades[3], 0);  // nothing recorded covers the clock
+
+  // In a played race the same riders are plain replays, drawn whole.
+  g_race.time_trial = false;
+  bike_fades(0, fades);
+  EXPECT_FLOAT_EQ(fades[1], 1);
+  EXPECT_FLOAT_EQ(fades[2], 1);
+  EXPECT_FLOAT_EQ(fades[3], 0);
+
+  memcpy(g_race.kind, saved_kinds, sizeof g_race.kind);
+  g_race.time_trial = saved_trial;
+  for (int slot = 0; slot < 4; ++slot) destroy_bike(g_bikes[slot]);
 }
