@@ -11,6 +11,7 @@
 #include "data/image_files.h"
 #include "ground_textures.h"
 #include "rabbithill_gates.h"
+#include "rabbithill_lines.h"
 #include "rabbithill_layout.h"
 #include "track/terrain.h"
 
@@ -404,6 +405,12 @@ bool write_rabbithill(const std::string& folder) {
   const std::string gates =
       rabbithill_timing_gates(layout, [&](float x, float z) { return height_at(g.heights, x, z); });
   if (gates.empty()) return fail(dir + "timing_gates");
+  // The robots' lines share the gates' segments, so they are made from the same text.
+  std::string lines[3];
+  if (!rabbithill_lines(layout, gates, [&](float x, float z) { return height_at(g.heights, x, z); }, lines))
+    return fail(dir + "lines");
+  for (int k = 0; k < 3; ++k)
+    if (!write_file_atomically(dir + line_skills[k].file, lines[k])) return fail(dir + line_skills[k].file);
   for (const TextFile& f : {TextFile{"tileinfo", tileinfo}, TextFile{"tilemap", tilemap}, TextFile{"desc", desc},
                             TextFile{"lighting", light_text}, TextFile{"layout", layout_file},
                             TextFile{"timing_gates", gates}})
