@@ -400,7 +400,7 @@ void checkpoint_step(int slot) {
   int k = timing_step(g_timing, t, float(p[0]), float(p[2]), clock);
   if (k < 0) return;
   if (crash != 0) note_crashed_lap(slot, k);
-  if (g_timing.laps[index_to_slot(g_timing, k)] < pass_through_mark) note_line_segment_passed(slot, k);
+  if (g_timing.laps[index_to_slot(g_timing, k)] < pass_through_mark) segment_passed(slot, k);
   finishing_test(slot, k);
   update_standings();
   t.crash_state = 0;

@@ -319,6 +319,7 @@ void destroy_bike(BikeState& bike) {
     body = nullptr;
   }
   for (ShapeInstance& shape : bike.shapes) free_shape_instance(shape);
+  vector_free(bike.robot.path);
   memset(static_cast<void*>(&bike), 0, sizeof bike);
 }
 

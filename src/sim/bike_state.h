@@ -3,6 +3,7 @@
 #include <ode/ode.h>
 
 #include "base/tic.h"
+#include "base/vector.h"
 
 #include "sim/collision_shape.h"
 #include "sim/deformation_state.h"
@@ -126,6 +127,29 @@ struct WheelContact {
   dJointFeedback feedback;
 };
 
+// One point of a robot line, every 32 tics of the run it was recorded from:
+// chassis position, speed (negated while both wheels are off the ground) and
+// lean (radians, positive leaning left).
+struct LinePoint {
+  float x, y, z;
+  float speed;
+  float lean;
+};
+
+// What a robot rider carries from tic to tic.
+struct RobotState {
+  Vector<LinePoint> path;  // the points of the lines chosen so far, in order
+  int target;              // N: the path point steered for
+  int last_advance_tic;    // when N last moved on
+  int recovery;            // 0 riding normally ... 3 just lost
+  float start_timer;       // seconds; the start procedure's timer
+  float last_throttle;
+  int grip_slow_tic;       // the last grip-limited slow-down
+  int line_ids[4];         // the line ridden in each of the last four segments, by segment mod 4; 0 none
+  int segment;             // the segment the path's last line covers; -1 before the first choice
+  int personality;         // index into robot_personalities
+};
+
 struct FootState {
   float position[3];
   float velocity[3];
@@ -150,6 +174,7 @@ struct BikeState {
 
   // Race bookkeeping of the timing gates, the race session and the robot
   // riders goes here.
+  RobotState robot;
 
   float total_mass;
   float stability[stability_count];

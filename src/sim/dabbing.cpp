@@ -28,8 +28,8 @@ void yaw_motor(BikeState& bike, float velocity, float fmax) {
 }
 
 // Realigning needs a timed track, a rider past the first checkpoint and not
-// finished; timing does not exist yet, so no track is timed.
-bool realign_allowed(const BikeState&) { return false; }
+// finished: the race knows.
+bool realign_allowed(const BikeState& bike) { return g_realign_hooks.allowed && g_realign_hooks.allowed(bike); }
 
 // Turns a fallen bike toward the target. False when the roll torque toward
 // upright should not follow.
@@ -89,7 +89,12 @@ void velocity_servo(dBodyID body, float force, const float target[3]) {
   dBodyAddForce(body, -d[0] * k, 0, -d[2] * k);
 }
 
-bool realign_target(const BikeState&, float*) { return false; }
+RealignHooks g_realign_hooks;
+
+bool realign_target(const BikeState& bike, float target[3]) {
+  if (!g_realign_hooks.target || !g_realign_hooks.target(bike, target)) return false;
+  return std::isfinite(target[0]) && std::isfinite(target[1]) && std::isfinite(target[2]);
+}
 
 void back_up_and_dab(BikeState& bike, int clock, int gate_drop_tic) {
   float s = frame_speed(bike);

@@ -15,3 +15,13 @@ void dab_support(const Terrain& terrain, BikeState& bike, int clock);
 // Where a fallen-over bike is turned to face; false while there is none
 // (an untimed track without robot lines).
 bool realign_target(const BikeState& bike, float target[3]);
+
+// What realigning asks of the race, which knows timing, lines and robots
+// (core/links.cpp fills it; empty, nothing is realigned).
+struct RealignHooks {
+  // A timed track, the rider past its first checkpoint and not finished.
+  bool (*allowed)(const BikeState& bike);
+  // The point a fallen rider turns towards; false when there is none.
+  bool (*target)(const BikeState& bike, float target[3]);
+};
+extern RealignHooks g_realign_hooks;

@@ -1,0 +1,21 @@
+// The robot riders' controller: holds the bike at the gate and launches it,
+// then follows the path of its chosen lines through the rider-control setters.
+#pragma once
+#include "sim/bike_state.h"
+
+// A new robot on the grid: state cleared, personality set, first line chosen.
+void place_robot(BikeState& rider, int personality);
+// Sets the robot's controls for this tic (before its bike step).
+void robot_control(BikeState& rider);
+
+// The pieces of the controller, for the tests.
+struct SpeedControl {
+  float throttle, clutch, front_brake, rear_brake;
+};
+// Speed control with the rear wheel on the ground: speed v, target V.
+SpeedControl ground_speed_control(float v, float target, bool fallen, int gear, float rpm, float downshift_rpm);
+// The current turn radius from speed, load and lean (positive: to the right),
+// kept finite: |tan lean| at least 1e-4, |R| at most 1e5.
+float turn_radius(float v, float load, float lean);
+// Reach radius of the target point: 60 ft, 30 ft at recovery 3.
+float reach_radius(int recovery);
