@@ -18,4 +18,6 @@ void default_start_options(StartOptions& o) {
   o.show_paused = true;
   o.show_hud = true;
   o.mmx = true;
+  o.batch_robots = -1;
+  o.batch_laps = -1;
 }

@@ -36,6 +36,15 @@ struct StartOptions {
   int rotate_lineup;
   int draw_render_stats;
 
+  // "--batch": a whole race without window, audio or input. Its lineup, laps
+  // and skill come from the settings unless these say otherwise (-1 / null).
+  bool batch;
+  int batch_robots;
+  int batch_laps;
+  const char* batch_skill;  // a skill name or "mixed"
+  unsigned batch_seed;
+  int batch_max_tics;  // 0: from the race length
+
   const char* track;
   const char* connect;
   const char* password;

@@ -75,6 +75,12 @@ const OptionHelp option_help[] = {
     {"--open-home", nullptr, "open the folder of settings, demos and screenshots, then exit"},
     {"--glfinish", nullptr, "call glFinish before every buffer swap"},
     {"--print-orientation", nullptr, "print the viewed bike's position and orientation every frame"},
+    {"--batch", nullptr, "run one race of robots to its end without a window, then exit"},
+    {"--robots", "N", "--batch: N robots (1 to 160) instead of the gate table"},
+    {"--laps", "N", "--batch: the race's laps (the Laps setting)"},
+    {"--skill", "NAME", "--batch: Novice, Amateur, Expert or Mixed (the Robot Skill setting)"},
+    {"--seed", "N", "--batch: the number the race's random draws start from"},
+    {"--max-tics", "N", "--batch: stop the race after N tics"},
     {"--help", nullptr, "print this list and exit"},
     {"--version", nullptr, "print the version and exit"},
 };
@@ -287,6 +293,24 @@ ParseStatus parse_command_line(int argc, char** argv, StartOptions& o, Settings&
       o.chase_center[0] = x;
       o.chase_center[1] = y;
       o.chase_center[2] = z;
+    } else if (match(c, "--batch", Kind::flag, &v)) {
+      o.batch = true;
+    } else if (match(c, "--robots", Kind::value, &v)) {
+      if (!read_int(v, &i) || i < 1 || i > 160) return bad("--robots");
+      o.batch_robots = i;
+    } else if (match(c, "--laps", Kind::value, &v)) {
+      if (!read_int(v, &i) || i < 1 || i > 1000) return bad("--laps");
+      o.batch_laps = i;
+    } else if (match(c, "--skill", Kind::value, &v)) {
+      if (!v || !v[0]) return bad("--skill");
+      o.batch_skill = v;
+    } else if (match(c, "--seed", Kind::value, &v)) {
+      long long seed = 0;
+      if (!v || sscanf(v, "%lld", &seed) != 1 || seed < 0 || seed > 0xffffffffLL) return bad("--seed");
+      o.batch_seed = unsigned(seed);
+    } else if (match(c, "--max-tics", Kind::value, &v)) {
+      if (!read_int(v, &i) || i < 1) return bad("--max-tics");
+      o.batch_max_tics = i;
     } else if (match(c, "--open-home", Kind::flag, &v)) {
       // Only meaningful alone, where start-up handles it before anything else.
     } else if (match(c, "--help", Kind::flag, &v) || match(c, "--version", Kind::flag, &v)) {

@@ -8,6 +8,7 @@
 #include "base/loading.h"
 #include "base/memory.h"
 #include "base/messages.h"
+#include "core/batch.h"
 #include "core/links.h"
 #include "core/main_loop.h"
 #include "core/options.h"
@@ -179,6 +180,14 @@ int run_program(int argc, char** argv) {
   read_settings(g_settings);
 
   if (parse_command_line(argc, argv, g_options, g_settings, stderr) != ParseStatus::ok) return 1;
+  if (g_options.batch) {
+    char why[512];
+    if (!physics_library_usable(why, sizeof why)) {
+      fprintf(stderr, "%s\n", why);
+      return 1;
+    }
+    return run_batch_program();
+  }
   char reason[512];
   if (!physics_library_usable(reason, sizeof reason) || !display_available(reason, sizeof reason)) {
     message_box("Problem starting ZQ Simulator", "%s", reason);

@@ -291,6 +291,7 @@ bool reset_race(const int* codes, bool playback, bool record, int finish_time, i
   for (int slot = 0; slot < max_slots; ++slot) {
     int code = slots[slot];
     if (code == slot_empty || code == slot_announced) continue;
+    if (g_race_tic_hooks.select_rider_lines) g_race_tic_hooks.select_rider_lines(slot);
     float x, z, heading;
     start_position(g_timing, slot, g_terrain.extent, x, z, heading);
     char number[16];
@@ -365,6 +366,7 @@ void race_tic() {
   for (int slot = 0; slot < max_slots; ++slot) {
     BikeState& bike = g_bikes[slot];
     if (!bike.occupied) continue;
+    if (g_race_tic_hooks.select_rider_lines) g_race_tic_hooks.select_rider_lines(slot);
     if (g_race.kind[slot] == rider_robot) robot_stand_in(bike);
     bike_step(g_terrain, bike, g_race.clock, g_race.gate_drop_tic);
     remember_crash(slot);

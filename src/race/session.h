@@ -31,6 +31,9 @@ struct RaceTicHooks {
   void (*emit_roost)(BikeState& bike, const Terrain& terrain, int clock, int density, std::mt19937& random);
   void (*update_roost)(const Terrain& terrain);
   void (*clear_roost)();
+  // Before anything of a rider touches the robot lines (its placing, its
+  // tic): a race of mixed skills puts the rider's skill's tables in place.
+  void (*select_rider_lines)(int slot);
 };
 extern RaceTicHooks g_race_tic_hooks;
 

@@ -242,12 +242,12 @@ float at(const std::vector<float>& v, float i) {
   return v[k] + (v[k + 1] - v[k]) * f;
 }
 
-struct LinePoint {
+struct PlannedPoint {
   float x, y, z, speed, lean;
 };
 
 struct Line {
-  std::vector<LinePoint> points;
+  std::vector<PlannedPoint> points;
   float seconds;      // over its segment
   float start_speed;  // horizontal, where it crosses into the segment
   float end_speed;
@@ -273,7 +273,7 @@ Line cut(const Ride& r, float from, float to, float phase, float chassis_height)
     auto mix = [&](const std::vector<float>& v) { return v[k] + (v[k + 1] - v[k]) * f; };
     float v = mix(r.v), vy = mix(r.vy);
     bool air = r.air[k] && r.air[k + 1];
-    LinePoint p;
+    PlannedPoint p;
     p.x = mix(r.x);
     p.z = mix(r.z);
     p.y = mix(r.body) + chassis_height;
@@ -323,18 +323,13 @@ struct Segment {
   bool first_lap;
 };
 
-std::string number(float v) {
-  char b[32];
-  snprintf(b, sizeof b, "%f", double(v));
-  return b;
-}
 
 void write_line(std::string& out, const Line& line, int one, int two) {
   char head[160];
   snprintf(head, sizeof head, "%d %d %d 0 %d %d 0 0 0\n", int(line.points.size()), one, two, unknown_time,
            unknown_time);
   out += head;
-  for (const LinePoint& p : line.points) {
+  for (const PlannedPoint& p : line.points) {
     char b[160];
     snprintf(b, sizeof b, "[%f %f %f] %f %f\n", double(p.x), double(p.y), double(p.z), double(p.speed),
              double(p.lean));
@@ -353,7 +348,7 @@ bool lines_for_skill(const TrackLayout& layout, const TimingGates& g, const std:
 
   // The grid: each place's chassis, where the bike waits behind its gate piece.
   const int places = grid_places;
-  std::vector<float> grid_x(size_t(places)), grid_z(size_t(places)), grid_s(size_t(places));
+  std::vector<float> grid_x(places, 0.0f), grid_z(places, 0.0f), grid_s(places, 0.0f);
   float grid_back = 1e30f, grid_front = -1e30f;
   for (int k = 0; k < places; ++k) {
     float x, z, h;
