@@ -194,10 +194,14 @@ Landing fly(const Planner& p, Ride& r) {
 // Plans the speeds from v_start: the turns' limits, then throttle and brakes,
 // then the jumps: where a landing would go wrong, the take-off speed comes
 // down until it does not.
-bool plan(const Planner& p, Ride& r, float v_start) {
+// `limit`, when given, caps the speed at an arc length too.
+bool plan(const Planner& p, Ride& r, float v_start, const std::function<float(float)>& limit = nullptr) {
   size_t n = r.size();
   r.cap.resize(n);
-  for (size_t k = 0; k < n; ++k) r.cap[k] = fminf(p.skill.top_speed, corner_speed(p.skill, r.curvature[k], r.bank[k]));
+  for (size_t k = 0; k < n; ++k) {
+    r.cap[k] = fminf(p.skill.top_speed, corner_speed(p.skill, r.curvature[k], r.bank[k]));
+    if (limit) r.cap[k] = fminf(r.cap[k], limit(r.s[k]));
+  }
   for (int tries = 0;; ++tries) {
     pass_speeds(p, r, v_start);
     Landing l = fly(p, r);
@@ -255,18 +259,26 @@ struct Line {
   float phase;        // seconds from the start crossing to the first point
 };
 
-// The points of the ride between two fractional sample indices, one every
-// 0.25 s from `phase` after the first.
-Line cut(const Ride& r, float from, float to, float phase, float chassis_height) {
+// The points of the ride over a segment (between two fractional sample
+// indices): the first at first_time, then one every 0.25 s, so timed that the
+// point after the last falls at next_time, where the ride reaches the first
+// point of the line that follows. The run's clock is stretched by a few per
+// cent for that, so a line's end carried on one point lands on the start of
+// the next, whichever lanes and laps they come from.
+Line cut(const Ride& r, float from, float to, float first_time, float next_time, float chassis_height) {
   Line line;
   float t0 = at(r.t, from), t1 = at(r.t, to);
   line.seconds = t1 - t0;
   line.start_speed = at(r.v, from);
   line.end_speed = at(r.v, to);
-  line.phase = phase;
+  line.phase = first_time - t0;
   line.next_lane = -1;
-  size_t k = size_t(from);
-  for (float time = t0 + phase; time < t1; time += point_time) {
+  float span_time = next_time - first_time;
+  int intervals = std::max(1, int(lroundf(span_time / point_time)));
+  float stretch = span_time / (float(intervals) * point_time);
+  size_t k = size_t(fmaxf(0, from - 1));
+  for (int i = 0; i < intervals; ++i) {
+    float time = first_time + float(i) * point_time * stretch;
     while (k + 2 < r.size() && r.t[k + 1] <= time) ++k;
     float span = r.t[k + 1] - r.t[k];
     float f = span > 0 ? clampf((time - r.t[k]) / span, 0, 1) : 0;
@@ -408,14 +420,35 @@ bool lines_for_skill(const TrackLayout& layout, const TimingGates& g, const std:
       }
     }
 
-  // Lines per segment (the normal lap's first segment starts at the first lap's end).
+  // The segment after each: the next first-lap one, or the normal lap's in turn.
+  auto next_of = [&](size_t k) { return k + 1 < segments.size() ? k + 1 : size_t(first_segments); };
+  // Where each lane's first point in each segment lies, as unrolled arc
+  // length (the normal lap's first segment starts at the first lap's end).
+  std::vector<std::vector<float>> first_arc(lanes.size(), std::vector<float>(segments.size(), 0));
+  for (size_t a = 0; a < lanes.size(); ++a)
+    for (size_t k = 1; k < segments.size(); ++k) {
+      const Ride& r = lanes[a];
+      float t = at(r.t, cross[a][k - 1]) + phase_after(r, cross[a][k - 1]);
+      size_t i = 0;
+      while (i + 2 < r.size() && r.t[i + 1] <= t) ++i;
+      float span = r.t[i + 1] - r.t[i];
+      first_arc[a][k] = r.s[i] + (span > 0 ? (t - r.t[i]) / span : 0) * (r.s[i + 1] - r.s[i]);
+    }
+  // When a ride reaches an arc length: near `near`, a lap on or back as needed.
+  auto time_at_arc = [&](const Ride& r, float arc, float near) {
+    arc += L * roundf((near - arc) / L);
+    return at(r.t, clampf((arc - r.s[0]) / step, 0, float(r.size() - 1)));
+  };
+
   std::vector<std::vector<Line>> lines(segments.size());
   std::vector<std::vector<float>> lane_seconds(segments.size(), std::vector<float>(lanes.size(), 0));
   for (size_t k = 1; k < segments.size(); ++k) {
     float s_start = segments[k - 1].s_end, s_end = segments[k].s_end;
+    size_t next = next_of(k);
     for (size_t a = 0; a < lanes.size(); ++a) {
-      float phase = phase_after(lanes[a], cross[a][k - 1]);
-      Line line = cut(lanes[a], cross[a][k - 1], cross[a][k], phase, chassis_height);
+      const Ride& r = lanes[a];
+      Line line = cut(r, cross[a][k - 1], cross[a][k], time_at_arc(r, first_arc[a][k], s_start),
+                      time_at_arc(r, first_arc[a][next], s_end), chassis_height);
       line.next_lane = int(a);
       lane_seconds[k][a] = line.seconds;
       lines[k].push_back(line);
@@ -426,15 +459,23 @@ bool lines_for_skill(const TrackLayout& layout, const TimingGates& g, const std:
         int b = int(a) + d;
         if (b < 0 || b >= int(lanes.size())) continue;
         float oa = line_lanes[a] * half, ob = line_lanes[b] * half;
-        Ride r = lay_out(p, s_start - 2, s_end + plan_ahead, [=](float at_s) {
-          return oa + (ob - oa) * smooth01((at_s - s_start) / (s_end - s_start));
-        });
+        auto blend = [=](float at_s) { return smooth01((at_s - s_start) / (s_end - s_start)); };
+        Ride r = lay_out(p, s_start - 2, s_end + plan_ahead, [=](float at_s) { return oa + (ob - oa) * blend(at_s); });
+        // No faster than the two lanes it joins at the same place, so it
+        // meets the lane it ends in at that lane's speed.
+        const Ride &ra = lanes[a], &rb = lanes[size_t(b)];
+        auto lane_speeds = [&](float at_s) {
+          float i = (at_s - ride_from) / step;
+          float w = blend(at_s);
+          return at(ra.v, i) * (1 - w) + at(rb.v, i) * w + 0.25f;
+        };
         float v0 = at(lanes[a].v, cross[a][k - 1]);
-        if (!plan(p, r, v0)) return false;
+        if (!plan(p, r, v0, lane_speeds)) return false;
         float from = crossing(r, g.checkpoints[segments[k - 1].checkpoint], s_start);
         float to = crossing(r, g.checkpoints[segments[k].checkpoint], s_end);
         if (from < 0 || to < 0) return false;
-        Line line = cut(r, from, to, phase_after(lanes[a], cross[a][k - 1]), chassis_height);
+        Line line = cut(r, from, to, time_at_arc(r, first_arc[a][k], s_start),
+                        time_at_arc(r, first_arc[size_t(b)][next], s_end), chassis_height);
         line.next_lane = b;
         lines[k].push_back(line);
       }
@@ -453,7 +494,7 @@ bool lines_for_skill(const TrackLayout& layout, const TimingGates& g, const std:
     if (!plan(p, r, 0)) return false;
     float to = crossing(r, g.checkpoints[segments[0].checkpoint], s1);
     if (to < 0) return false;
-    Line line = cut(r, 0, to, 0, chassis_height);
+    Line line = cut(r, 0, to, 0, time_at_arc(r, first_arc[size_t(lane)][next_of(0)], s1), chassis_height);
     line.next_lane = lane;
     lines[0].push_back(line);
   }
@@ -463,8 +504,7 @@ bool lines_for_skill(const TrackLayout& layout, const TimingGates& g, const std:
   snprintf(head, sizeof head, "ct03 %d\n", int(segments.size()));
   out = head;
   for (size_t k = 0; k < segments.size(); ++k) {
-    // The segment after: the next first-lap one, or the normal lap's in turn.
-    size_t next = k + 1 < segments.size() ? k + 1 : size_t(first_segments);
+    size_t next = next_of(k);
     out += std::to_string(lines[k].size()) + "\n";
     for (const Line& line : lines[k]) {
       if (line.points.size() < 4) {
