@@ -146,3 +146,8 @@ float line_match(const float p[3], float v, const float dir[2], const RobotLine&
 bool line_realign_target(const BikeState& rider, float target[3]);
 // Realigning is allowed: a timed track, past the first checkpoint, not finished.
 bool line_realign_allowed(const BikeState& rider);
+
+// The chassis lean as line points store it: positive leaning left.
+float chassis_lean(const BikeState& bike);
+// The point a rider's chassis makes now.
+LinePoint rider_line_point(const BikeState& bike);
