@@ -301,49 +301,6 @@ void add_crash(int slot, int segment) {
   if (l && l->crashes < INT_MAX) ++l->crashes;
 }
 
-// A finished recording meets the segment's lines.
-void learn_recording(Recording& r, int own_time2) {
-  int segment = wrap_segment(r.segment);
-  RobotLine* lines = segment_lines(r.segment);
-  if (!lines) return;
-  int n = r.points.count;
-  if (r.failed || n < min_line_points || n > max_line_points) {
-    log_printf("auto pilot: %d canceled\n", segment);
-    return;
-  }
-  for (int k = 0; k < lines_per_segment; ++k) {
-    const RobotLine& l = lines[k];
-    if (l.point_count != n) continue;
-    bool same = true;
-    for (int i = 0; i < n && same; ++i) {
-      const LinePoint &a = l.points[i], &b = r.points.data[i];
-      same = fabsf(a.speed - b.speed) <= 1.0f / 16 && distance3(a, b) <= 1.0f / 16;
-    }
-    if (same) {
-      log_printf("auto pilot: %d rejected (duplicate)\n", segment);
-      return;
-    }
-  }
-  own_time2 = clampi(own_time2, 0, line_time_unknown);
-  if (used_lines(lines) == lines_per_segment) {
-    int worst = 0;
-    for (int k = 1; k < lines_per_segment; ++k)
-      if (line_expected_time(lines[k]) > line_expected_time(lines[worst])) worst = k;
-    RobotLine& w = lines[worst];
-    if (!(line_expected_time(w) >= 1.25 * own_time2)) {
-      log_printf("auto pilot: %d rejected (too slow)\n", segment);
-      return;
-    }
-    double runs = w.runs > 0 ? w.runs : 1;
-    log_printf("auto pilot: evicting %d (times: %.2f %.2f tested (%d %d): %.2f %.2f repl: %f %f)\n", worst,
-               w.own_time * seconds_per_tic, w.own_time2 * seconds_per_tic, w.runs, w.crashes,
-               double(w.sum) / runs * seconds_per_tic, double(w.sum2) / runs * seconds_per_tic,
-               r.time * seconds_per_tic, own_time2 * seconds_per_tic);
-    remove_line(w);
-  }
-  add_line(r.segment, r.points.data, n, clampi(r.time, 0, line_time_unknown), own_time2);
-}
-
 void bound_statistics(RobotLine& l) {
   // Nothing negative: a run count of 0 with sums, or negative counts, would
   // make the halving below divide by zero or loop.
@@ -711,7 +668,9 @@ void segment_passed(int slot, int index) {
   int time = known ? g_race.clock - start : -1;
   if (is_learner(slot)) {
     Recording& earlier = rl.recordings[(s + 1) & 1];  // segment s - 1's
-    if (earlier.segment == s - 1 && earlier.time >= 0 && known) learn_recording(earlier, earlier.time + time);
+    if (earlier.segment == s - 1 && earlier.time >= 0 && known)
+      offer_line(earlier.segment, earlier.points.data, earlier.points.count, earlier.time, earlier.time + time,
+                 earlier.failed);
     reset_recording(earlier);
     Recording& current = rl.recordings[s & 1];
     if (current.segment == s && known)
@@ -847,6 +806,51 @@ const RobotLine* choose_line(int slot, int segment) {
   l.last_picked = g_race.clock;
   bike.robot.line_ids[segment & 3] = l.id;
   return &l;
+}
+
+LineOffer offer_line(int s, const LinePoint* points, int n, int own_time, int own_time2, bool failed) {
+  int segment = wrap_segment(s);
+  RobotLine* lines = segment_lines(s);
+  if (!lines) return line_canceled;
+  if (failed || n < min_line_points || n > max_line_points) {
+    log_printf("auto pilot: %d canceled\n", segment);
+    return line_canceled;
+  }
+  for (int k = 0; k < lines_per_segment; ++k) {
+    const RobotLine& l = lines[k];
+    if (l.point_count != n) continue;
+    bool same = true;
+    for (int i = 0; i < n && same; ++i) {
+      const LinePoint &a = l.points[i], &b = points[i];
+      same = fabsf(a.speed - b.speed) <= 1.0f / 16 && distance3(a, b) <= 1.0f / 16;
+    }
+    if (same) {
+      log_printf("auto pilot: %d rejected (duplicate)\n", segment);
+      return line_duplicate;
+    }
+  }
+  own_time = clampi(own_time, 0, line_time_unknown);
+  own_time2 = clampi(own_time2, 0, line_time_unknown);
+  LineOffer result = line_added;
+  if (used_lines(lines) == lines_per_segment) {
+    int worst = 0;
+    for (int k = 1; k < lines_per_segment; ++k)
+      if (line_expected_time(lines[k]) > line_expected_time(lines[worst])) worst = k;
+    RobotLine& w = lines[worst];
+    if (!(line_expected_time(w) >= 1.25 * own_time2)) {
+      log_printf("auto pilot: %d rejected (too slow)\n", segment);
+      return line_too_slow;
+    }
+    double runs = w.runs > 0 ? w.runs : 1;
+    log_printf("auto pilot: evicting %d (times: %.2f %.2f tested (%d %d): %.2f %.2f repl: %f %f)\n", worst,
+               w.own_time * seconds_per_tic, w.own_time2 * seconds_per_tic, w.runs, w.crashes,
+               double(w.sum) / runs * seconds_per_tic, double(w.sum2) / runs * seconds_per_tic,
+               own_time * seconds_per_tic, own_time2 * seconds_per_tic);
+    remove_line(w);
+    result = line_evicting;
+  }
+  add_line(s, points, n, own_time, own_time2);
+  return result;
 }
 
 bool line_realign_allowed(const BikeState& bike) {
