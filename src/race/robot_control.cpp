@@ -561,8 +561,7 @@ void follow_path(Riding& m) {
 float reach_radius(int recovery) { return recovery >= 3 ? 30 : 60; }
 
 float turn_radius(float v, float load, float lean) {
-  float t = tanf(lean);
-  if (!std::isfinite(t)) t = 1e4f;
+  float t = std::isfinite(lean) ? tanf(lean) : 0;
   if (fabsf(t) < 1e-4f) t = t < 0 ? -1e-4f : 1e-4f;
   if (!(load >= 1)) load = 1;
   float r = -v * v / (gravity * load * t);
