@@ -303,3 +303,40 @@ TEST_F(RobotLinesRace, ARobotChoosesTheNearestFreshLineWhenExploring) {
   EXPECT_EQ(l->last_picked, g_race.clock);
   EXPECT_EQ(g_bikes[0].robot.line_ids[0], l->id);
 }
+
+TEST_F(RobotLinesRace, AFallenRiderTurnsTowardsTheLinesAheadOrTheNextCheckpoint) {
+  ASSERT_TRUE(start({slot_human, slot_robot}));
+  clear_robot_lines();
+  BikeState& human = g_bikes[0];
+  float target[3];
+  // No line: the checkpoint the rider rides to.
+  ASSERT_TRUE(line_realign_target(human, target));
+  EXPECT_FLOAT_EQ(target[0], g_timing.checkpoints[checkpoint_at(g_timing, 0)].cx);
+  EXPECT_FALSE(line_realign_allowed(human));  // not past the first checkpoint yet
+  // The fastest line of the segment, four points on from the nearest.
+  const dReal* c = dBodyGetPosition(human.bodies[body_frame]);
+  auto fast = straight_line(10, float(c[0]), float(c[2]));
+  auto slow = straight_line(10, float(c[0]), float(c[2]) + 1);
+  auto next = straight_line(10, float(c[0]) + 100, float(c[2]) + 3);
+  add_line(0, slow.data(), 10, 400, 800);
+  add_line(0, fast.data(), 10, 300, 700);
+  add_line(1, next.data(), 10, 300, 700);
+  ASSERT_TRUE(line_realign_target(human, target));
+  EXPECT_FLOAT_EQ(target[0], fast[4].x);
+  EXPECT_FLOAT_EQ(target[2], fast[4].z);
+  // Near the line's end the count runs on into the next segment's best line.
+  move_to(0, fast[8].x, fast[8].z);
+  ASSERT_TRUE(line_realign_target(human, target));
+  EXPECT_FLOAT_EQ(target[0], next[2].x);
+  EXPECT_FLOAT_EQ(target[2], next[2].z);
+  // A robot turns towards its path's target point.
+  BikeState& robot = g_bikes[1];
+  vector_clear(robot.robot.path);
+  for (const LinePoint& p : next) vector_append(robot.robot.path, p);
+  robot.robot.target = 3;
+  ASSERT_TRUE(line_realign_target(robot, target));
+  EXPECT_FLOAT_EQ(target[0], next[3].x);
+  robot.robot.target = 10;
+  ASSERT_TRUE(line_realign_target(robot, target));
+  EXPECT_FLOAT_EQ(target[2], g_timing.checkpoints[checkpoint_at(g_timing, 0)].cz);
+}
