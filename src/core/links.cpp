@@ -13,6 +13,7 @@
 #include "script/script_host.h"
 #include "sim/deformation.h"
 #include "sim/bike.h"
+#include "sim/dabbing.h"
 #include "track/track.h"
 #include "track/track_media.h"
 
@@ -46,6 +47,8 @@ void link_layers() {
   g_track_hooks.free_lines = free_robot_lines;
   g_track_hooks.run_script = run_track_script;
   g_track_hooks.allocate_lines = allocate_robot_lines;
+  g_realign_hooks.allowed = line_realign_allowed;
+  g_realign_hooks.target = line_realign_target;
 
   // Ruts reach the ground textures through the renderer's dirty marks; the
   // network client will take erosion packets (send_packet) once it exists.
@@ -63,4 +66,5 @@ void unlink_layers() {
   g_erosion_hooks = {};
   g_bike_graphics_hooks = {};
   g_race_tic_hooks = {};
+  g_realign_hooks = {};
 }

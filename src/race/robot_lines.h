@@ -132,6 +132,13 @@ void record_line_point(int slot);
 void segment_passed(int slot, int index);
 // The rider took gate index while fallen: its recording of the segment fails.
 void note_crashed_lap(int slot, int index);
+// What became of a finished recording offered to its segment.
+enum LineOffer { line_canceled, line_duplicate, line_added, line_evicting, line_too_slow };
+// A finished recording meets the segment's lines: a failed or short one is
+// canceled, a duplicate rejected; otherwise it takes a free slot or, with all
+// 45 used, the worst line's place when that line's expected time is at least
+// 5/4 of the recording's two-segment time.
+LineOffer offer_line(int segment, const LinePoint* points, int count, int own_time, int own_time2, bool failed);
 
 // The line a robot rides next over the segment (counted from the race start),
 // or none when the segment has no line. Remembers the pick and the line's id.
@@ -146,3 +153,8 @@ float line_match(const float p[3], float v, const float dir[2], const RobotLine&
 bool line_realign_target(const BikeState& rider, float target[3]);
 // Realigning is allowed: a timed track, past the first checkpoint, not finished.
 bool line_realign_allowed(const BikeState& rider);
+
+// The chassis lean as line points store it: positive leaning left.
+float chassis_lean(const BikeState& bike);
+// The point a rider's chassis makes now.
+LinePoint rider_line_point(const BikeState& bike);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "platform/log.h"
 #include "race/replay.h"
 #include "race/results.h"
+#include "race/robot_control.h"
 #include "race/robot_lines.h"
 #include "race/series.h"
 #include "sim/bike.h"
@@ -84,21 +86,32 @@ int running_order_rule(const RunningEntry* a, const RunningEntry* b) {
 
 int tic_at(int slot, int i) { return timing_tic(g_race.timing[slot], i); }
 
-// The robot roster stand-in until robots have their own: robot n rides the
-// bike model n.
-const char* roster_bike(int n) { return bike_types[n % bike_type_count].name; }
+// The skill whose lines are loaded, for writing them back.
+char g_lines_skill[32];
 
-// The next roster robot not yet in the race whose bike name holds the text.
+// The next roster robot not yet in the race whose bike model holds the text.
 int pick_robot(bool (&used)[roster_size], const char* contains) {
   for (int pass = 0; pass < 2; ++pass)
     for (int k = 0; k < roster_size; ++k) {
       int n = g_race.roster[k];
       if (used[n]) continue;
-      if (pass == 0 && contains && !strstr(roster_bike(n), contains)) continue;
+      if (pass == 0 && contains && !strstr(robot_roster[n].model, contains)) continue;
       used[n] = true;
       return n;
     }
   return 0;
+}
+
+// The roster entry of a robot number ("20" ... "99"); a number outside the
+// roster takes entry number mod 80.
+int roster_entry_of(int number) {
+  for (int k = 0; k < roster_size; ++k)
+    if (atoi(robot_roster[k].number) == number) return k;
+  return ((number % roster_size) + roster_size) % roster_size;
+}
+
+void remember_lines() {
+  if (g_options.learn && g_lines_skill[0]) save_lines(g_lines_skill);
 }
 
 void release_riders() {
@@ -178,14 +191,6 @@ void statue_contacts() {
   }
 }
 
-// Until robots ride on their own they wait at the gate with a foot down.
-void robot_stand_in(BikeState& bike) {
-  set_sit_dab(bike, 1);
-  set_front_brake(bike, 1);
-  set_rear_brake(bike, 1);
-  set_throttle(bike, 0);
-}
-
 void remember_crash(int slot) {
   RiderTiming& t = g_race.timing[slot];
   if (g_bikes[slot].rider_down && t.crash_state == 0) t.crash_state = 1;
@@ -200,8 +205,9 @@ const CollisionShape* statue_collision_shape(int statue) {
   return s ? s->shape : nullptr;
 }
 
-bool place_rider(int slot, const char* model, const char* number, float x, float z, float heading) {
-  BikeState* bike = create_bike(model, slot, true, number);
+bool place_rider(int slot, const char* model, const char* number, float x, float z, float heading,
+                 const char* gear, const char* helmet, const char* bike_texture, const char* wheel_texture) {
+  BikeState* bike = create_bike(model, slot, true, number, gear, helmet, bike_texture, wheel_texture);
   if (!bike) return false;
   // The height sample of the cell holding the place, then up a quarter foot
   // at a time until nothing touches.
@@ -221,7 +227,6 @@ bool place_rider(int slot, const char* model, const char* number, float x, float
 }
 
 bool reset_race(const int* codes, bool playback, bool record, int finish_time, int laps, const char* skill) {
-  (void)skill;
   enter_series_result();
   show_progress("Resetting...");
   log_printf("Resetting\n");
@@ -237,6 +242,8 @@ bool reset_race(const int* codes, bool playback, bool record, int finish_time, i
     g_race.roster[m] = swap;
   }
   show_progress("Remembering lines");
+  remember_lines();
+  clear_robot_lines();
   demo_reset_begin();
   show_progress("Cleaning up");
   release_riders();
@@ -286,6 +293,8 @@ bool reset_race(const int* codes, bool playback, bool record, int finish_time, i
     if (slots[slot] != slot_empty) g_race.viewed_slot = slot;
 
   show_progress("Analyzing lines");
+  snprintf(g_lines_skill, sizeof g_lines_skill, "%s", skill ? skill : "");
+  load_lines(g_lines_skill);
   show_progress("Loading bikes");
   bool used[roster_size] = {};
   for (int slot = 0; slot < max_slots; ++slot) {
@@ -306,15 +315,22 @@ bool reset_race(const int* codes, bool playback, bool record, int finish_time, i
       log_printf("Bike %s placed at %.1f %.1f %.1f\n", type_of(g_bikes[slot]).name, p[0], p[1], p[2]);
       g_race.penalty_tics = 0;
     } else {
-      int n = code >= slot_roster_robot ? (code - slot_roster_robot) % roster_size
+      int n = code >= slot_roster_robot ? roster_entry_of(code - slot_roster_robot)
               : pick_robot(used, code == slot_robot_two_stroke   ? "125"
                                  : code == slot_robot_four_stroke ? "250"
                                                                   : nullptr);
       used[n] = true;
-      snprintf(number, sizeof number, "%d", n);
-      if (!place_rider(slot, roster_bike(n), number, x, z, heading)) continue;
+      const RosterEntry& r = robot_roster[n];
+      // A number the roster does not hold keeps its own (a series names its robots so).
+      if (code >= slot_roster_robot && atoi(r.number) != code - slot_roster_robot)
+        snprintf(number, sizeof number, "%d", code - slot_roster_robot);
+      else
+        snprintf(number, sizeof number, "%s", r.number);
+      if (!place_rider(slot, r.model, number, x, z, heading, r.gear, r.helmet, r.bike_texture, r.wheel_texture)) continue;
       g_race.kind[slot] = rider_robot;
-      snprintf(g_race.names[slot], sizeof g_race.names[slot], "Roborider");
+      int personality = g_options.practice ? tester_personality() : find_personality(r.personality);
+      snprintf(g_race.names[slot], sizeof g_race.names[slot], g_options.practice ? "tester" : "Roborider");
+      place_robot(g_bikes[slot], personality);
     }
   }
 
@@ -367,10 +383,11 @@ void race_tic() {
     BikeState& bike = g_bikes[slot];
     if (!bike.occupied) continue;
     if (g_race_tic_hooks.select_rider_lines) g_race_tic_hooks.select_rider_lines(slot);
-    if (g_race.kind[slot] == rider_robot) robot_stand_in(bike);
+    if (g_race.kind[slot] == rider_robot) robot_control(bike);
     bike_step(g_terrain, bike, g_race.clock, g_race.gate_drop_tic);
     remember_crash(slot);
     if (bike.locally_simulated || g_race.kind[slot] == rider_replayed) checkpoint_step(slot);
+    if (bike.locally_simulated) lines_tic(slot);
   }
   if (g_race_tic_hooks.update_roost) g_race_tic_hooks.update_roost(g_terrain);
   gate_animation();
@@ -381,6 +398,7 @@ void race_tic() {
 }
 
 void free_race() {
+  remember_lines();
   for (const BikeState& bike : g_bikes) {
     if (!bike.occupied || !bike.locally_simulated) continue;
     const dReal* p = dBodyGetPosition(bike.bodies[body_frame]);

@@ -122,4 +122,6 @@ struct Terrain;
 // terrain, whatever the file holds.
 void interim_start_area(const char* dir, const Terrain& terrain, float& x, float& z, float& heading);
 // Creates the rider of a slot at a grid place, lowered onto the terrain.
-bool place_rider(int slot, const char* model, const char* number, float x, float z, float heading);
+bool place_rider(int slot, const char* model, const char* number, float x, float z, float heading,
+                 const char* gear = nullptr, const char* helmet = nullptr, const char* bike_texture = nullptr,
+                 const char* wheel_texture = nullptr);

@@ -148,6 +148,7 @@ struct RobotState {
   int line_ids[4];         // the line ridden in each of the last four segments, by segment mod 4; 0 none
   int segment;             // the segment the path's last line covers; -1 before the first choice
   int personality;         // index into robot_personalities
+  int next_choice_tic;     // a segment without lines is asked again from this tic
 };
 
 struct FootState {
