@@ -267,7 +267,7 @@ void print_batch_report(FILE* out, const BatchReport& report) {
   fprintf(out, "\n");
 }
 
-int run_batch_program() {
+void link_batch_layers() {
   // Only what a race needs: no window, GL, audio or input devices. Drawing
   // hooks stay empty; the roost still flies (it draws from the race's
   // random numbers, so a race is the same with or without a window).
@@ -276,6 +276,10 @@ int run_batch_program() {
   g_track_media = {};
   g_bike_graphics_hooks = {};
   g_erosion_hooks = {};
+}
+
+int run_batch_program() {
+  link_batch_layers();
 
   file_index();
   check_stock_shapes();

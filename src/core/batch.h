@@ -53,6 +53,10 @@ double batch_crashes_per_lap(const BatchReport& report, int skill);
 // completed laps; 0 when none.
 double batch_average_lap(const BatchReport& report, int skill);
 
+// The links between the layers a race without a window needs (roost, lines,
+// realigning, the track script); nothing that draws.
+void link_batch_layers();
+
 // The program's "--batch": start-up without a window, the race, the report,
 // shutdown. Returns the exit status: 0 when the race reached its results.
 int run_batch_program();
