@@ -75,10 +75,12 @@ void free_skill_lines() {
   if (!m.loaded) return;
   use_skill_lines(-1);
   LineTables own = g_lines;
-  for (LineTables& set : m.sets) {
-    g_lines = set;
+  for (int k = 0; k < batch_skill_count; ++k) {
+    g_lines = m.sets[k];
+    // What the race taught each skill is kept as the race's own tables are.
+    if (g_options.learn) save_lines(batch_skill_names[k]);
     free_robot_lines();
-    set = {};
+    m.sets[k] = {};
   }
   g_lines = own;
   m.loaded = false;
