@@ -449,13 +449,28 @@ void normal_riding(Riding& m) {
   set_rear_brake(b, finite_or(s.rear_brake, 0));
 }
 
+int restart_target(const Riding& m) {
+  const RobotState& r = *m.r;
+  int from = clampi(r.target - 64, 0, r.path.count - 1), to = clampi(r.target + 64, 0, r.path.count - 1);
+  int nearest = from;
+  float best = INFINITY;
+  for (int i = from; i <= to; ++i) {
+    V3 d = flat(of(r.path.data[i]) - m.c);
+    float l = dot(d, d);
+    if (l < best) best = l, nearest = i;
+  }
+  return clampi(nearest + 1, 0, r.path.count - 1);
+}
+
 void recovery_riding(Riding& m) {
   RobotState& r = *m.r;
   BikeState& b = *m.bike;
   float stalled = (m.clock - r.last_advance_tic) * float(seconds_per_tic);
   if (stalled > 40) {
+    // Lost for long: aim past the nearest path point around the target
+    // rather than at some point of the whole race's path.
     r.recovery = 3;
-    r.target = m.clock % r.path.count;
+    r.target = restart_target(m);
     r.last_advance_tic = m.clock;
     stalled = 0;
   }

@@ -208,3 +208,27 @@ TEST_F(RobotRiding, ARobotRidesALapOfPlainLines) {
   printf("lap in %.1f s, %d crashes\n", (timing_tic(t, lap_end) - g_race.gate_drop_tic) * seconds_per_tic,
          b.crash_count);
 }
+
+TEST_F(RobotRiding, LostForFortySecondsItAimsPastTheNearestPathPoint) {
+  ASSERT_TRUE(start({slot_robot}));
+  clear_robot_lines();
+  BikeState& b = g_bikes[0];
+  g_race.clock = g_race.gate_drop_tic + int(90 / seconds_per_tic);
+  // 200 points 4 ft apart along the bike's forward axis, point 150 at the chassis.
+  std::initializer_list<float> none = {};
+  path_ahead(b, none);
+  const dReal* p = dBodyGetPosition(b.bodies[body_frame]);
+  const dReal* r = dBodyGetRotation(b.bodies[body_frame]);
+  float fx = -float(r[2]), fz = -float(r[10]), l = std::hypot(fx, fz);
+  for (int i = 0; i < 200; ++i) {
+    float d = 4.0f * float(i - 150);
+    vector_append(b.robot.path, LinePoint{float(p[0]) + fx / l * d, float(p[1]), float(p[2]) + fz / l * d, 15, 0});
+  }
+  b.robot.target = 120;  // 120 ft behind, out of reach
+  b.robot.recovery = 3;
+  b.robot.last_advance_tic = g_race.clock - int(41 / seconds_per_tic);
+  robot_control(b);
+  EXPECT_EQ(b.robot.target, 151);
+  EXPECT_EQ(b.robot.last_advance_tic, g_race.clock);
+  EXPECT_EQ(b.robot.recovery, 3);
+}
