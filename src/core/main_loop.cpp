@@ -13,6 +13,7 @@
 #include "data/image_files.h"
 #include "data/settings.h"
 #include "graphics/frame.h"
+#include "graphics/hud.h"
 #include "graphics/terrain_render.h"
 #include "platform/audio.h"
 #include "platform/log.h"
@@ -401,6 +402,7 @@ void main_loop_pass(MainLoop& loop) {
       g_settings.xres = drawable.width;
       g_settings.yres = drawable.height;
     }
+    g_hud_inputs.dabbing = own_bike(loop) && g_setup.sticky_dab.chosen == 1 && loop.dab_latched;
     draw_view(frame_view(loop), drawable.width, drawable.height);
     if (g_options.record_video && !loop.paused && loop.view != ViewMode::title)
       capture_video_frame(drawable.width, drawable.height);

@@ -376,6 +376,7 @@ void race_tic() {
   ++g_race.clock;
   demo_tic();
   if (g_race.time_trial) time_trial_tic();
+  if (g_race_tic_hooks.sample_graph) g_race_tic_hooks.sample_graph(g_race.viewed_slot);
 }
 
 void free_race() {

@@ -31,6 +31,7 @@ struct RaceTicHooks {
   void (*emit_roost)(BikeState& bike, const Terrain& terrain, int clock, int density, std::mt19937& random);
   void (*update_roost)(const Terrain& terrain);
   void (*clear_roost)();
+  void (*sample_graph)(int viewed_slot);  // the HUD's suspension graph, last in the tic
 };
 extern RaceTicHooks g_race_tic_hooks;
 
