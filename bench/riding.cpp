@@ -19,6 +19,7 @@
 #include "sim/physics_tic.h"
 #include "sim/rider_controls.h"
 #include "sim/world.h"
+#include "track/layout.h"
 #include "track/surfaces.h"
 #include "track/terrain.h"
 #include "track/terrain_files.h"
@@ -100,16 +101,13 @@ struct Spot {
 
 std::vector<Spot> read_centre_line(const char* track) {
   std::vector<Spot> spots;
-  std::string name = std::string("@") + track + "/layout";
-  Stream* s = open_data(name.c_str(), "rb");
-  if (!s) return spots;
-  char line[256];
-  while (read_line(s, line, sizeof line)) {
-    float along, curvature;
-    Spot p;
-    if (sscanf(line, "point %f %f %f %f %f %f", &along, &p.x, &p.z, &p.dx, &p.dz, &curvature) == 6) spots.push_back(p);
+  LayoutFile layout;
+  load_layout(track, layout);
+  for (int k = 0; k < layout.points.count; ++k) {
+    const LayoutPoint& p = layout.points.data[k];
+    spots.push_back({p.x, p.z, p.dx, p.dz});
   }
-  close_data(s);
+  free_layout(layout);
   return spots;
 }
 
