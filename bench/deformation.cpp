@@ -15,6 +15,7 @@
 #include "sim/deformation.h"
 #include "sim/physics_tic.h"
 #include "sim/world.h"
+#include "stand_in.h"
 #include "track/surfaces.h"
 #include "track/terrain.h"
 #include "track/terrain_files.h"
@@ -24,24 +25,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// Upright frame, straight bars, and a rear wheel driven or braked: what the
-// rider does, without the rider controls.
-void ride_controls(BikeState& bike, float wheel_torque) {
-  dBodyID frame = bike.bodies[body_frame];
-  const dReal* r = dBodyGetRotation(frame);
-  float up[3] = {float(r[1]), float(r[5]), float(r[9])};
-  float forward[3] = {float(-r[2]), float(-r[6]), float(-r[10])};
-  float lean = up[0] * forward[2] - up[2] * forward[0];
-  const dReal* w = dBodyGetAngularVel(frame);
-  float roll_rate = float(w[0]) * forward[0] + float(w[1]) * forward[1] + float(w[2]) * forward[2];
-  float roll = 3000 * lean - 300 * roll_rate;
-  dBodyAddTorque(frame, roll * forward[0], roll * forward[1] - 300 * float(w[1]), roll * forward[2]);
-  const dReal* fw = dBodyGetAngularVel(bike.bodies[body_fork_upper]);
-  dBodyAddTorque(bike.bodies[body_fork_upper], 0, -40 * (float(fw[1]) - float(w[1])), 0);
-  dBodyAddTorque(bike.bodies[body_rear_wheel], -wheel_torque * r[0], -wheel_torque * r[4], -wheel_torque * r[8]);
-  dBodyAddTorque(frame, wheel_torque * r[0], wheel_torque * r[4], wheel_torque * r[8]);
-}
 
 struct Figures {
   double contacts, step, erosion, bikes;
@@ -69,7 +52,7 @@ Figures run(Terrain& terrain, int count, int rate) {
       float speed = float(sqrt(v[0] * v[0] + v[2] * v[2]));
       if (speed > 40) braking[k] = true;
       if (speed < 20) braking[k] = false;
-      ride_controls(g_bikes[k], braking[k] ? -150 : 200);
+      rider_stand_in(g_bikes[k], braking[k] ? -150 : 200);
     }
     Clock::time_point t0 = Clock::now();
     bike_contacts_tic(terrain, clock);

@@ -35,6 +35,7 @@
 #include "sim/world.h"
 #include "data/stream.h"
 #include "platform/window.h"
+#include "track/layout.h"
 #include "track/terrain.h"
 #include "track/track.h"
 
@@ -58,33 +59,10 @@ double time_frames(Window* window, MainLoop& loop, int frames) {
   return (now() - start) / frames;
 }
 
-struct LayoutPoint {
-  float s, x, z, dx, dz;
-};
-
-std::vector<LayoutPoint> centre_line(const char* track) {
-  std::vector<LayoutPoint> points;
-  std::string name = std::string("@") + track + "/layout";
-  Stream* s = open_data(name.c_str(), "rb");
-  if (!s) return points;
-  char line[256];
-  while (read_line(s, line, sizeof line)) {
-    LayoutPoint p;
-    float curvature;
-    if (sscanf(line, "point %f %f %f %f %f %f", &p.s, &p.x, &p.z, &p.dx, &p.dz, &curvature) == 6) points.push_back(p);
-  }
-  close_data(s);
-  return points;
-}
-
-const LayoutPoint& point_at(const std::vector<LayoutPoint>& points, float s) {
-  for (const LayoutPoint& p : points)
-    if (p.s >= s) return p;
-  return points.back();
-}
+const LayoutPoint& point_at(const LayoutFile& centre, float s) { return *layout_point_from(centre, s); }
 
 // 40 bikes of the table's models in rows of four behind the start, settled on their wheels.
-int place_field(const std::vector<LayoutPoint>& centre) {
+int place_field(const LayoutFile& centre) {
   const char* models[] = {"cr125",        "crf250(2018)", "crf450(2018)", "kx125",        "kx250f(2018)",
                           "kx450f(2018)", "rm125",        "rmz250(2018)", "rmz450(2018)", "yz125",
                           "yz250f(2018)", "yz450f(2018)", "125sx",        "250sxf(2018)", "450sxf(2018)",
@@ -140,17 +118,21 @@ void set_all_hidden(bool hidden) {
 }
 
 void bench_field(Window* window, MainLoop& loop, const char* track, int frames, const char* pictures) {
-  std::vector<LayoutPoint> centre = centre_line(track);
-  if (centre.empty()) {
+  LayoutFile centre;
+  if (!load_layout(track, centre)) {
     fprintf(stderr, "no centre line for %s\n", track);
     return;
   }
-  if (!create_world()) return;
+  if (!create_world()) {
+    free_layout(centre);
+    return;
+  }
   install_bike_graphics();
   int placed = place_field(centre);
   // Ahead of the field, looking back along the straight over all 40.
-  const LayoutPoint& front = point_at(centre, 140);
-  const LayoutPoint& back = point_at(centre, 50);
+  const LayoutPoint front = point_at(centre, 140);
+  const LayoutPoint back = point_at(centre, 50);
+  free_layout(centre);
   float eye[3] = {front.x - front.dz * 12, terrain_height(g_terrain, front.x, front.z) + 12, front.z + front.dx * 12};
   float target[3] = {back.x, terrain_height(g_terrain, back.x, back.z) + 2, back.z};
   g_free_camera.placed = true;

@@ -12,6 +12,7 @@
 #include "sim/collision.h"
 #include "sim/physics_tic.h"
 #include "sim/world.h"
+#include "track/layout.h"
 #include "track/terrain.h"
 #include "track/terrain_files.h"
 #include "data/files.h"
@@ -36,34 +37,19 @@ struct Spot {
   float x, z, dx, dz;  // position and unit forward direction
 };
 
-// The stock track's centre line, from the "layout" file its generator writes.
-std::vector<Spot> read_centre_line(const char* track) {
-  std::vector<Spot> spots;
-  std::string name = std::string("@") + track + "/layout";
-  Stream* s = open_data(name.c_str(), "rb");
-  if (!s) return spots;
-  char line[256];
-  while (read_line(s, line, sizeof line)) {
-    float along, curvature;
-    Spot p;
-    if (sscanf(line, "point %f %f %f %f %f %f", &along, &p.x, &p.z, &p.dx, &p.dz, &curvature) == 6) spots.push_back(p);
-  }
-  close_data(s);
-  return spots;
-}
-
 // Where bike k goes: every 16 ft along the centre line (every 4th point, which
 // lie 4 ft apart), alternately left and right of it; without a centre line, a grid.
-Spot spot_for(const std::vector<Spot>& centre, int k) {
-  if (centre.empty()) return {200 + 20 * float(k % 16), 200 + 30 * float(k / 16), 0, -1};
-  Spot p = centre[size_t(k * 4) % centre.size()];
+Spot spot_for(const LayoutFile& centre, int k) {
+  if (centre.points.count == 0) return {200 + 20 * float(k % 16), 200 + 30 * float(k / 16), 0, -1};
+  const LayoutPoint& q = centre.points.data[(k * 4) % centre.points.count];
+  Spot p = {q.x, q.z, q.dx, q.dz};
   float side = (k % 2 ? 3.0f : -3.0f);
   p.x += -p.dz * side;
   p.z += p.dx * side;
   return p;
 }
 
-void place_bikes(const Terrain& terrain, const std::vector<Spot>& centre, int count, bool rolling) {
+void place_bikes(const Terrain& terrain, const LayoutFile& centre, int count, bool rolling) {
   for (int k = 0; k < count; ++k) {
     BikeState* bike = create_bike(k % 3 == 0 ? "cr125" : (k % 3 == 1 ? "crf250(2018)" : "crf450(2011)"), k, true, "1");
     Spot at = spot_for(centre, k);
@@ -86,7 +72,7 @@ void place_bikes(const Terrain& terrain, const std::vector<Spot>& centre, int co
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-void run(const Terrain& terrain, const std::vector<Spot>& centre, int count, bool rolling) {
+void run(const Terrain& terrain, const LayoutFile& centre, int count, bool rolling) {
   create_world();
   place_bikes(terrain, centre, count, rolling);
   int clock = 0;
@@ -129,9 +115,9 @@ int main() {
     return 1;
   }
   Terrain terrain{};
-  std::vector<Spot> centre;
+  LayoutFile centre;
   if (load_terrain(terrain, "rabbithill", software_terrain_method)) {
-    centre = read_centre_line("rabbithill");
+    load_layout("rabbithill", centre);
     printf("Physics tic on the stock track, bikes along its centre line, 256 tics each\n");
   } else {
     make_rolling_terrain(terrain);
@@ -139,6 +125,7 @@ int main() {
   }
   for (int count : {1, 40, 160})
     for (bool rolling : {false, true}) run(terrain, centre, count, rolling);
+  free_layout(centre);
   free_terrain(terrain);
   free_collision_shapes();
   return 0;

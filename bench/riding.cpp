@@ -19,6 +19,7 @@
 #include "sim/physics_tic.h"
 #include "sim/rider_controls.h"
 #include "sim/world.h"
+#include "track/layout.h"
 #include "track/surfaces.h"
 #include "track/terrain.h"
 #include "track/terrain_files.h"
@@ -98,28 +99,16 @@ struct Spot {
   float x, z, dx, dz;
 };
 
-std::vector<Spot> read_centre_line(const char* track) {
-  std::vector<Spot> spots;
-  std::string name = std::string("@") + track + "/layout";
-  Stream* s = open_data(name.c_str(), "rb");
-  if (!s) return spots;
-  char line[256];
-  while (read_line(s, line, sizeof line)) {
-    float along, curvature;
-    Spot p;
-    if (sscanf(line, "point %f %f %f %f %f %f", &along, &p.x, &p.z, &p.dx, &p.dz, &curvature) == 6) spots.push_back(p);
-  }
-  close_data(s);
-  return spots;
-}
-
-void tic_cost(const Terrain& terrain, const std::vector<Spot>& centre, int count) {
+void tic_cost(const Terrain& terrain, const LayoutFile& centre, int count) {
   create_world();
   static const char* models[] = {"cr125", "yz250f(2017)", "crf450(2018)", "cr250(2007)"};
   for (int k = 0; k < count; ++k) {
     BikeState* bike = create_bike(models[k % 4], k, true, "1");
-    Spot at = centre.empty() ? Spot{200 + 20 * float(k % 16), 200 + 30 * float(k / 16), 0, -1}
-                             : centre[size_t(k * 4) % centre.size()];
+    Spot at = {200 + 20 * float(k % 16), 200 + 30 * float(k / 16), 0, -1};
+    if (centre.points.count > 0) {
+      const LayoutPoint& q = centre.points.data[(k * 4) % centre.points.count];
+      at = {q.x, q.z, q.dx, q.dz};
+    }
     float side = k % 2 ? 3.0f : -3.0f;
     at.x += -at.dz * side, at.z += at.dx * side;
     rotate_bike(*bike, 0, 1, 0, atan2f(-at.dx, -at.dz));
@@ -191,9 +180,11 @@ int main() {
   for (const char* model : {"rs50cr", "cr125", "yz250f(2017)", "cr250(2007)", "crf450(2018)"})
     acceleration(flat, model);
 
-  std::vector<Spot> centre = stock ? read_centre_line("rabbithill") : std::vector<Spot>();
+  LayoutFile centre;
+  if (stock) load_layout("rabbithill", centre);
   printf("\nTic cost with bikes ridden along %s, 256 tics each\n", stock ? "the stock track" : "a flat grid");
   for (int count : {1, 40, 160}) tic_cost(stock ? track : flat, centre, count);
+  free_layout(centre);
   flat.surfaces = nullptr;
   flat.surface_count = 0;
   release_terrain(flat);

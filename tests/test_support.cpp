@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -260,3 +261,28 @@ size_t largest_allocation_during(void (*run)(void*), void* context) {
   return 0;
 }
 #endif
+
+const LayoutPoint& CentreLine::before_wrapped(float s) const {
+  float l = length();
+  if (l > 0) {
+    s = std::fmod(s, l);
+    if (s < 0) s += l;
+  }
+  return *layout_point_before(layout, s);
+}
+
+float CentreLine::nearest_arc(float x, float z) const {
+  float best = 1e30f, s = 0;
+  for (int k = 0; k < layout.points.count; ++k) {
+    const LayoutPoint& q = layout.points.data[k];
+    float d = std::hypot(q.x - x, q.z - z);
+    if (d < best) best = d, s = q.s;
+  }
+  return s;
+}
+
+float CentreLine::length() const {
+  const Vector<LayoutPoint>& v = layout.points;
+  if (v.count < 2) return v.count ? v.data[0].s : 0;
+  return v.data[v.count - 1].s + (v.data[v.count - 1].s - v.data[v.count - 2].s);
+}

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "track/layout.h"
+
 // A fresh empty directory under the system's temporary folder.
 std::string make_scratch_dir(const char* tag);
 std::string read_text_file(const std::string& path);
@@ -57,3 +59,22 @@ template <typename F>
 size_t largest_allocation_during(F run) {
   return largest_allocation_during([](void* c) { (*static_cast<F*>(c))(); }, &run);
 }
+
+// A track's centre line from the "layout" file in its folder (read through
+// the data search, so after a fixture has pointed it); freed with the record.
+struct CentreLine {
+  LayoutFile layout;
+  explicit CentreLine(const char* track_dir) { load_layout(track_dir, layout); }
+  ~CentreLine() { free_layout(layout); }
+  CentreLine(const CentreLine&) = delete;
+  CentreLine& operator=(const CentreLine&) = delete;
+  int count() const { return layout.points.count; }
+  // The first point at or beyond arc length s (the last beyond the end).
+  const LayoutPoint& from(float s) const { return *layout_point_from(layout, s); }
+  // The last point at or before arc length s, the loop wrapping.
+  const LayoutPoint& before_wrapped(float s) const;
+  // The arc length of the point nearest (x, z).
+  float nearest_arc(float x, float z) const;
+  // The loop's length: one step past the last point.
+  float length() const;
+};

@@ -35,5 +35,6 @@ int main(int argc, char** argv) {
   add_model_seeds();
   add_demo_seeds();
   add_lines_seeds();
+  add_race_seeds();
   return 0;
 }

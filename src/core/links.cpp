@@ -3,6 +3,7 @@
 #include "base/loading.h"
 #include "editor/editor.h"
 #include "graphics/bike_graphics.h"
+#include "graphics/hud.h"
 #include "graphics/loading_screen.h"
 #include "graphics/models.h"
 #include "graphics/roost.h"
@@ -57,6 +58,7 @@ void link_layers() {
   g_race_tic_hooks.emit_roost = emit_roost;
   g_race_tic_hooks.update_roost = update_roost;
   g_race_tic_hooks.clear_roost = clear_roost;
+  g_race_tic_hooks.sample_graph = sample_suspension_graph;
 }
 
 void unlink_layers() {

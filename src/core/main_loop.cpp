@@ -13,6 +13,7 @@
 #include "data/image_files.h"
 #include "data/settings.h"
 #include "graphics/frame.h"
+#include "graphics/hud.h"
 #include "graphics/terrain_render.h"
 #include "platform/audio.h"
 #include "platform/log.h"
@@ -125,6 +126,7 @@ FrameView frame_view(MainLoop& loop) {
 const char* view_mode_name(ViewMode view) {
   switch (view) {
     case ViewMode::rider: return "rider";
+    case ViewMode::first_person: return "first-person";
     case ViewMode::orbit: return "orbit";
     case ViewMode::tv_camera: return "tv-camera";
     case ViewMode::editor: return "editor";
@@ -145,7 +147,8 @@ static void next_view_mode(MainLoop& loop) {
       break;
     case ViewMode::orbit: loop.view = ViewMode::tv_camera; break;
     case ViewMode::tv_camera: loop.view = ViewMode::rider; break;
-    case ViewMode::rider: loop.view = g_options.editor ? ViewMode::editor : ViewMode::orbit; break;
+    case ViewMode::rider: loop.view = ViewMode::first_person; break;
+    case ViewMode::first_person: loop.view = g_options.editor ? ViewMode::editor : ViewMode::orbit; break;
     case ViewMode::title: break;
   }
 }
@@ -331,8 +334,8 @@ static void resolve_view_mode(MainLoop& loop) {
   bool loaded = track_loaded();
   if (loaded && !was_loaded && loop.view == ViewMode::title) loop.view = ViewMode::rider;
   was_loaded = loaded;
-  if (own_bike(loop) && loop.view != ViewMode::rider && loop.view != ViewMode::orbit &&
-      loop.view != ViewMode::editor)
+  if (own_bike(loop) && loop.view != ViewMode::rider && loop.view != ViewMode::first_person &&
+      loop.view != ViewMode::orbit && loop.view != ViewMode::editor)
     loop.view = ViewMode::rider;
   if (loaded && !slot_has_bike(loop.viewed_slot)) loop.view = ViewMode::tv_camera;
   if (!loaded) loop.view = ViewMode::title;
@@ -401,6 +404,7 @@ void main_loop_pass(MainLoop& loop) {
       g_settings.xres = drawable.width;
       g_settings.yres = drawable.height;
     }
+    g_hud_inputs.dabbing = own_bike(loop) && g_setup.sticky_dab.chosen == 1 && loop.dab_latched;
     draw_view(frame_view(loop), drawable.width, drawable.height);
     if (g_options.record_video && !loop.paused && loop.view != ViewMode::title)
       capture_video_frame(drawable.width, drawable.height);

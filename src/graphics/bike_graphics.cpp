@@ -428,14 +428,18 @@ void draw_bike(int slot, bool viewed, const float eye[3], float opacity) {
     for (int p = 0; p < bike_part_count; ++p) {
       Model* model = g.parts[p];
       if (!model) continue;
-      if (p == drawn_rider_first_person) continue;
+      // In the rider's own view the eye is inside the helmet: the body
+      // without torso and head stands in for the whole rider.
+      if (p == drawn_rider_first_person && !(viewed && !hide_rider)) continue;
       bool rider_part = p == drawn_head || p == drawn_rider || p == drawn_rider_plate;
       if (rider_part && hide_rider) continue;
+      if (viewed && (p == drawn_head || p == drawn_rider_plate)) continue;
+      if (viewed && p == drawn_rider && g.parts[drawn_rider_first_person]) continue;
       if (reflective && !model_has_reflections(model)) continue;
       const BikeTextureMaps& maps = g.textures[part_sources[p].textures];
       unsigned texture = reflective ? g_lighting.sky_env : is_plate(p) ? g.plate : maps.texture;
       choose_maps(state, maps, texture, reflective != 0);
-      if (p == drawn_rider) {
+      if (p == drawn_rider || p == drawn_rider_first_person) {
         // Skinned in world axes.
         ModelView view;
         const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};

@@ -12,6 +12,7 @@
 #include "data/settings.h"
 #include "graphics/bike_graphics.h"
 #include "graphics/billboards.h"
+#include "graphics/first_person.h"
 #include "graphics/gl_caps.h"
 #include "graphics/hud.h"
 #include "graphics/loading_screen.h"
@@ -325,8 +326,7 @@ void flare_pass(const Camera& camera) {
   glPopAttrib();
 }
 
-// No view of the rider's own eyes yet: the rider view follows from behind.
-bool first_person_view(const FrameView&) { return false; }
+bool first_person_view(const FrameView& view) { return view.view == ViewMode::first_person; }
 
 }  // namespace
 
@@ -574,13 +574,18 @@ void draw_view(const FrameView& view, int width, int height) {
       case ViewMode::rider:
         if (!third_person_camera(camera, view.viewed_slot)) free_camera_view(camera);
         break;
+      case ViewMode::first_person:
+        if (!first_person_camera(camera, view.viewed_slot, double(g_race.clock) * seconds_per_tic))
+          free_camera_view(camera);
+        break;
       default:
         free_camera_view(camera);
         break;
     }
     render_world(view, camera, view.viewed_slot);
     if (g_options.show_hud) {
-      if (view.view == ViewMode::rider || view.view == ViewMode::orbit) draw_hud(view.viewed_slot);
+      if (view.view == ViewMode::rider || view.view == ViewMode::first_person || view.view == ViewMode::orbit)
+        draw_hud(view.viewed_slot);
       if (view.view == ViewMode::tv_camera) draw_camera_ticker(double(view.tic) * seconds_per_tic);
       draw_race_status(view.viewed_slot);
     }

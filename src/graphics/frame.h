@@ -8,7 +8,7 @@
 struct Billboard;
 struct Terrain;
 
-enum class ViewMode { rider, orbit, tv_camera, editor, title };
+enum class ViewMode { rider, first_person, orbit, tv_camera, editor, title };
 
 // What one frame shows, filled from the main loop each pass.
 struct FrameView {

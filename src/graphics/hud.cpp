@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/tic.h"
+#include "data/bike_setup.h"
 #include "data/settings.h"
 #include "graphics/frame.h"
 #include "graphics/resources.h"
@@ -15,10 +16,14 @@
 #include "race/session.h"
 #include "sim/bike.h"
 #include "sim/drivetrain.h"
+#include "sim/suspension.h"
 #include "sim/world.h"
 #include "track/terrain.h"
 #include "track/timing_gates.h"
 #include "track/track.h"
+
+HudInputs g_hud_inputs;
+SuspensionRing g_suspension_ring;
 
 namespace {
 
@@ -287,7 +292,167 @@ float draw_results_board(int viewed, float hw, float hh, float y) {
   return y;
 }
 
+
+// Across the top, on a blue band.
+void draw_lapping_warning(int slot, float hw, float hh) {
+  char text[1024];
+  if (!lapping_warning_text(slot, g_race.clock, text, sizeof text)) return;
+  float size = hh / 15, y = hh - size * 1.1f;
+  flat_quad(-hw, y - size * 0.1f, hw, y + size, 0, 0.5f, 1, 0.5f);
+  glPushMatrix();
+  glTranslatef(0, y, 0);
+  glScalef(size, size, 1);
+  draw_centred_text(-hw / size, hw / size, 1, 1, 1, 1, text, true);
+  glPopMatrix();
+}
+
+// An arc band from straight up to the lean angle, below the middle of the view.
+void draw_lean_arc(const BikeState& bike, float hh) {
+  const dReal* r = dBodyGetRotation(bike.bodies[body_frame]);
+  const dReal* p = dBodyGetPosition(bike.bodies[body_frame]);
+  float up[3] = {float(r[1]), float(r[5]), float(r[9])};
+  float forward[3] = {-float(r[2]), -float(r[6]), -float(r[10])};
+  float normal[3];
+  surface_normal(g_terrain, float(p[0]), float(p[2]), normal);
+  float angle = lean_from_normal(up, forward, normal);
+  if (!std::isfinite(angle)) return;
+  // Past 36 degrees the band turns from green and white to red and orange.
+  bool steep = std::fabs(angle) > 0.6283185f;
+  const float calm[2][4] = {{1, 1, 1, 0.75f}, {0.3f, 0.9f, 0.3f, 0.75f}};
+  const float hot[2][4] = {{1, 0.55f, 0, 0.75f}, {1, 0, 0, 0.75f}};
+  const float* inner = steep ? hot[0] : calm[0];
+  const float* outer = steep ? hot[1] : calm[1];
+  float radius = hh * 0.35f, width = hh * 0.04f, cy = -hh * 0.6f;
+  int segments = lean_arc_segments(angle);
+  glDisable(GL_TEXTURE_2D);
+  glBegin(GL_QUAD_STRIP);
+  for (int k = 0; k <= segments; ++k) {
+    float a = angle * float(k) / float(segments), s = std::sin(a), c = std::cos(a);
+    glColor4fv(inner);
+    glVertex2f(s * radius, cy + c * radius);
+    glColor4fv(outer);
+    glVertex2f(s * (radius + width), cy + c * (radius + width));
+  }
+  glEnd();
+  // A tick at upright, so a small lean reads against it.
+  glColor4f(1, 1, 1, 0.5f);
+  glBegin(GL_LINES);
+  glVertex2f(0, cy + radius - width * 0.5f);
+  glVertex2f(0, cy + radius + width * 1.5f);
+  glEnd();
+}
+
+// One panel of the graph: three traces over the ring, with their legends.
+void draw_graph_panel(float x0, float y0, float w, float h, const float* const traces[3], const char* const legends[3],
+                      int count) {
+  flat_quad(x0, y0, x0 + w, y0 + h, 0, 0, 0, 0.4f);
+  const float colours[3][3] = {{1, 1, 1}, {0, 1, 0}, {1, 0, 0}};
+  for (int t = 0; t < 3; ++t) {
+    glColor4f(colours[t][0], colours[t][1], colours[t][2], 1);
+    glBegin(GL_LINE_STRIP);
+    for (int k = 0; k < count; ++k) {
+      float v = traces[t][k];
+      if (t == 1) v = 0.5f + v / 16;  // speeds in ft/s about the middle
+      v = v < 0 ? 0 : v > 1 ? 1 : v;
+      glVertex2f(x0 + w * float(k) / float(suspension_graph_samples), y0 + h * v);
+    }
+    glEnd();
+    float line = h / 8;
+    text_at(x0, y0 + h - line * float(t + 1), line, colours[t][0], colours[t][1], colours[t][2], 1, legends[t], true);
+  }
+}
+
+void draw_suspension_graph(float hw, float hh) {
+  const SuspensionRing& ring = g_suspension_ring;
+  float w = hw * 0.9f, h = hh * 0.35f, gap = hh * 0.05f, x0 = -w / 2, y0 = -hh + gap;
+  const float* const shock[3] = {ring.shock_position, ring.shock_speed_high, ring.shock_speed_low};
+  const char* const shock_legends[3] = {" Swingarm Position", " Shock Speed (High)", " Shock Speed (Low)"};
+  draw_graph_panel(x0, y0, w, h, shock, shock_legends, ring.next);
+  const float* const fork[3] = {ring.fork_position, ring.fork_speed_high, ring.fork_speed_low};
+  const char* const fork_legends[3] = {" Fork Position", " Fork Speed (High)", " Fork Speed (Low)"};
+  draw_graph_panel(x0, y0 + h + gap, w, h, fork, fork_legends, ring.next);
+}
+
 }  // namespace
+
+bool toggle_suspension_graph() {
+  g_hud_inputs.suspension_graph = !g_hud_inputs.suspension_graph;
+  g_suspension_ring.next = 0;
+  return g_hud_inputs.suspension_graph;
+}
+
+void add_suspension_sample(SuspensionRing& ring, const SuspensionGraph& v) {
+  if (ring.next < 0 || ring.next >= suspension_graph_samples) {
+    memset(&ring, 0, sizeof ring);
+  }
+  auto finite = [](float x) { return std::isfinite(x) ? x : 0.0f; };
+  int k = ring.next++;
+  ring.fork_position[k] = finite(v.fork_position);
+  ring.fork_speed_high[k] = finite(v.fork_speed_high);
+  ring.fork_speed_low[k] = finite(v.fork_speed_low);
+  ring.shock_position[k] = finite(v.shock_position);
+  ring.shock_speed_high[k] = finite(v.shock_speed_high);
+  ring.shock_speed_low[k] = finite(v.shock_speed_low);
+}
+
+void sample_suspension_graph(int slot) {
+  if (!g_hud_inputs.suspension_graph || !slot_has_bike(slot)) return;
+  add_suspension_sample(g_suspension_ring, suspension_graph_values(g_bikes[slot]));
+}
+
+bool lapping_warning_text(int slot, int clock, char* buffer, int size) {
+  buffer[0] = 0;
+  const TimingGates& g = g_timing;
+  if (g.checkpoint_count == 0 || g.normal_lap_length <= 0 || slot < 0 || slot >= max_slots) return false;
+  const RiderTiming& me = g_race.timing[slot];
+  int p = me.position - 1, mine = timing_tic(me, p);
+  if (p < 0 || mine < 0 || double(clock - mine) * seconds_per_tic > 15) return false;
+  int place = place_of(slot), gate = checkpoint_at(g, p), laps = laps_completed(g, p + 1), used = 0;
+  for (int k = 0; k < place; ++k) {
+    int other = g_race.order[k].slot;
+    const RiderTiming& t = g_race.timing[other];
+    if (laps_completed(g, t.position) < laps + 1) continue;
+    // Its latest pass of the same checkpoint, at least a lap after ours.
+    int found = -1;
+    for (int q = t.position - 1; q > p && q >= t.position - 1 - g.normal_lap_length - g.first_lap_length; --q)
+      if (checkpoint_at(g, q) == gate && laps_completed(g, q + 1) > laps) {
+        found = q;
+        break;
+      }
+    int theirs = timing_tic(t, found);
+    if (found < 0 || theirs < mine || double(theirs - mine) * seconds_per_tic > 3) continue;
+    int n = snprintf(buffer + used, size_t(size - used), " %.5s (%.1f) ", slot_has_bike(other) ? g_bikes[other].number_text : "",
+                     double(theirs - mine) * seconds_per_tic);
+    if (n < 0 || used + n >= size) {
+      buffer[used] = 0;
+      break;
+    }
+    used += n;
+  }
+  return used > 0;
+}
+
+float lean_from_normal(const float u[3], const float f[3], const float n[3]) {
+  // Both axes projected onto the plane across the bike's forward axis.
+  float ff = f[0] * f[0] + f[1] * f[1] + f[2] * f[2];
+  if (!(ff > 0)) return 0;
+  float uf = (u[0] * f[0] + u[1] * f[1] + u[2] * f[2]) / ff, nf = (n[0] * f[0] + n[1] * f[1] + n[2] * f[2]) / ff;
+  float a[3], b[3];
+  for (int k = 0; k < 3; ++k) {
+    a[k] = n[k] - nf * f[k];
+    b[k] = u[k] - uf * f[k];
+  }
+  float cross[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+  float s = (cross[0] * f[0] + cross[1] * f[1] + cross[2] * f[2]) / std::sqrt(ff);
+  float c = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+  if (s == 0 && c == 0) return 0;
+  return std::atan2(s, c);
+}
+
+int lean_arc_segments(float swept) {
+  float n = std::fabs(swept) * 9.8676f + 2;
+  return n < 2 ? 2 : n > 64 ? 64 : int(n);
+}
 
 float tachometer_angle(float rpm) { return (rpm * 0.000046875f - 0.375f) * 360; }
 
@@ -325,8 +490,11 @@ void draw_hud(int viewed) {
   float hw = g_frame.half_width, hh = g_frame.half_height;
   draw_instruments(g_bikes[viewed], hw, hh);
   if (g_timing.checkpoint_count > 0) draw_pitboard(viewed, hw, hh);
+  if (g_timing.checkpoint_count > 0 && !g_race.time_trial) draw_lapping_warning(viewed, hw, hh);
+  if (g_setup.lean_indicator.chosen == 1) draw_lean_arc(g_bikes[viewed], hh);
   draw_map(viewed, hw, hh);
   draw_start_caption(hh);
+  if (g_hud_inputs.suspension_graph) draw_suspension_graph(hw, hh);
   end_hud();
 }
 
@@ -352,7 +520,9 @@ void draw_race_status(int viewed) {
     float speed = std::sqrt(float(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
     snprintf(text, sizeof text, "Speed - %.2f", double(speed * 0.6818182f));
     text_at(x, y, line, 1, 1, 1, 1, text, true);
+    y -= line;
   }
+  if (g_hud_inputs.dabbing) text_at(x, y, line, 1, 1, 1, 1, "Dabbing!", true);
   end_hud();
 }
 

@@ -199,21 +199,38 @@ void time_trial_restart() {
   update_standings();
 }
 
+namespace {
+
+// The time over the first normal lap, 0 unless every gate of it is recorded.
+int flying_lap_tics(const RiderTiming& t) {
+  int f = g_timing.first_lap_length, n = g_timing.normal_lap_length;
+  int start = timing_tic(t, f - 1), end = timing_tic(t, f + n - 1);
+  bool complete = start >= 0 && end > start;
+  for (int i = f; i < f + n && complete; ++i) complete = timing_tic(t, i) >= 0;
+  return complete ? end - start : 0;
+}
+
+void lower_best_lap(int lap) {
+  if (lap > 0 && (g_time_trial.best_lap == 0 || lap < g_time_trial.best_lap)) g_time_trial.best_lap = lap;
+}
+
+}  // namespace
+
 void time_trial_tic() {
   if (g_timing.checkpoint_count == 0 || !g_bikes[0].occupied) return;
-  RiderTiming& t = g_race.timing[0];
   int f = g_timing.first_lap_length, n = g_timing.normal_lap_length;
+  // The ghost's lap counts as soon as it is done: a fast lap kept from an
+  // earlier session is the best lap to beat.
+  if (g_bikes[1].occupied && g_race.kind[1] == rider_replayed && g_race.timing[1].position >= f + n)
+    lower_best_lap(flying_lap_tics(g_race.timing[1]));
+  RiderTiming& t = g_race.timing[0];
   if (t.position < f + n) return;  // no flying lap completed yet
   int ghost_position = g_bikes[1].occupied ? g_race.timing[1].position : -1;
   for (int slot = 1; slot < max_slots; ++slot) remove_rider(slot);
   // The finishing test below reads the running order: it must no longer list them.
   update_standings();
-  int start = timing_tic(t, f - 1), end = timing_tic(t, f + n - 1);
-  bool complete = start >= 0 && end > start;
-  for (int i = f; i < f + n && complete; ++i) complete = timing_tic(t, i) >= 0;
-  g_time_trial.last_lap = complete ? end - start : 0;
-  if (g_time_trial.last_lap > 0 && (g_time_trial.best_lap == 0 || g_time_trial.last_lap < g_time_trial.best_lap))
-    g_time_trial.best_lap = g_time_trial.last_lap;
+  g_time_trial.last_lap = flying_lap_tics(t);
+  lower_best_lap(g_time_trial.last_lap);
   time_trial_lap_demos(t.position, ghost_position, g_time_trial.last_lap);
   // The line just crossed starts the next timed lap.
   set_timing_position(t, f - 1);

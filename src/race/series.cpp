@@ -153,9 +153,11 @@ bool parse_standings(Series& s, const char* text, size_t length) {
       bad = c >= 0;
       break;
     }
-    for (int r = 0; r < riders; ++r) {
-      if (row[r] < 1 || row[r] > riders) bad = true;
-      s.events[e].finish[r] = row[r] - 1;
+    for (int r = 0; r < riders && !bad; ++r) {
+      if (row[r] < 1 || row[r] > riders)
+        bad = true;
+      else
+        s.events[e].finish[r] = row[r] - 1;
     }
     if (!bad) ++completed;
   }

@@ -33,6 +33,7 @@
 #include "sim/rider_controls.h"
 #include "sim/world.h"
 #include "base/loading.h"
+#include "track/layout.h"
 #include "track/objects.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -395,6 +396,7 @@ void race_tic() {
   ++g_race.clock;
   demo_tic();
   if (g_race.time_trial) time_trial_tic();
+  if (g_race_tic_hooks.sample_graph) g_race_tic_hooks.sample_graph(g_race.viewed_slot);
 }
 
 void free_race() {
@@ -431,33 +433,15 @@ int race_clock() { return g_race.clock; }
 void interim_start_area(const char* dir, const Terrain& terrain, float& x, float& z, float& heading) {
   x = z = terrain.extent / 2;
   heading = 0;
-  char name[600];
-  snprintf(name, sizeof name, "@%s/layout", dir);
-  Stream* s = open_data(name, "rb");
-  if (!s) return;
-  char line[256];
-  float gate = 40, best = 0;
-  bool found = false;
-  while (read_line(s, line, sizeof line)) {
-    float a, b;
-    if (sscanf(line, "feature start_gate %f %f", &a, &b) == 2) gate = a;
+  LayoutFile layout;
+  if (load_layout(dir, layout)) {
+    // 5 ft behind the gate (40 ft along the line when the file names none).
+    float gate = layout.start_gate >= 0 ? layout.start_gate : 40;
+    const LayoutPoint* p = layout_point_nearest(layout, gate - 5);
+    x = p->x, z = p->z;
+    heading = atan2f(-p->dx, -p->dz);  // the rest pose faces -z
+    free_layout(layout);
   }
-  close_data(s);
-  s = open_data(name, "rb");
-  if (!s) return;
-  float wanted = gate - 5;
-  while (read_line(s, line, sizeof line)) {
-    float at, px, pz, dx, dz;
-    if (sscanf(line, "point %f %f %f %f %f", &at, &px, &pz, &dx, &dz) != 5) continue;
-    if (!std::isfinite(at + px + pz + dx + dz) || dx * dx + dz * dz <= 0) continue;
-    if (!found || fabsf(at - wanted) < fabsf(best - wanted)) {
-      found = true;
-      best = at;
-      x = px, z = pz;
-      heading = atan2f(-dx, -dz);  // the rest pose faces -z
-    }
-  }
-  close_data(s);
   // Keep the bike on the terrain whatever the file says.
   x = fminf(fmaxf(x, 5), terrain.extent - 5);
   z = fminf(fmaxf(z, 5), terrain.extent - 5);

@@ -34,6 +34,7 @@ struct RaceTicHooks {
   // Before anything of a rider touches the robot lines (its placing, its
   // tic): a race of mixed skills puts the rider's skill's tables in place.
   void (*select_rider_lines)(int slot);
+  void (*sample_graph)(int viewed_slot);  // the HUD's suspension graph, last in the tic
 };
 extern RaceTicHooks g_race_tic_hooks;
 

@@ -8,7 +8,10 @@
 bool soft_parameters(float k, float c, dReal& erp, dReal& cfm) {
   dReal hk = seconds_per_tic * dReal(k);
   dReal sum = hk + dReal(c);
-  if (!std::isfinite(sum) || !(sum > 0) || k < 0 || c < 0) return false;
+  // A spring too soft to hold anything (CFM beyond 1e6) would still put its
+  // huge CFM beside the other rows' unit-sized ones, and the solver's
+  // factorisation then loses every digit and returns NaN velocities.
+  if (!std::isfinite(sum) || !(sum >= min_soft_sum) || k < 0 || c < 0) return false;
   erp = hk / sum;
   cfm = 1 / sum;
   return std::isfinite(cfm);

@@ -6,8 +6,12 @@
 constexpr int contact_mode_soft = dContactApprox1_1 | dContactApprox1_2 | dContactSoftERP | dContactSoftCFM;
 constexpr int contact_mode_spring = dContactSoftERP | dContactSoftCFM;
 
+// The least h k + c of a joint: softer springs (CFM above 1e6) hold nothing.
+constexpr double min_soft_sum = 1e-6;
+
 // ERP and CFM of a spring k and damper c over one tic. False when they are
-// not finite positive numbers (no joint should then be made).
+// not finite positive numbers or the spring is too soft to matter (no joint
+// should then be made).
 bool soft_parameters(float k, float c, dReal& erp, dReal& cfm);
 
 // A contact joint in the contact group between two bodies (either may be none

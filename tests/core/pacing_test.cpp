@@ -190,7 +190,7 @@ TEST(TicLoop, CloseEventQuitsAndPauseStepRules) {
 
 TEST(TicLoop, TabCyclesViews) {
   Harness h;
-  const ViewMode order[] = {ViewMode::tv_camera, ViewMode::rider, ViewMode::orbit};
+  const ViewMode order[] = {ViewMode::tv_camera, ViewMode::rider, ViewMode::first_person, ViewMode::orbit};
   for (ViewMode expected : order) {
     handle_event(h.loop, {9, true, {}});
     EXPECT_EQ(h.loop.view, expected);

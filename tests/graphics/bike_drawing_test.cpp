@@ -32,6 +32,7 @@
 #include "sim/physics_tic.h"
 #include "sim/world.h"
 #include "track/billboard.h"
+#include "track/layout.h"
 #include "track/surfaces.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -40,26 +41,8 @@ namespace {
 
 const int W = 320, H = 240;
 
-struct LayoutPoint {
-  float s, x, z, dx, dz;
-};
-
-std::vector<LayoutPoint> centre_line() {
-  std::vector<LayoutPoint> points;
-  Stream* s = open_data("@rabbithill/layout", "rb");
-  if (!s) return points;
-  char line[256];
-  while (read_line(s, line, sizeof line)) {
-    LayoutPoint p;
-    float curvature;
-    if (sscanf(line, "point %f %f %f %f %f %f", &p.s, &p.x, &p.z, &p.dx, &p.dz, &curvature) == 6) points.push_back(p);
-  }
-  close_data(s);
-  return points;
-}
-
 struct BikeScene : SceneFixture {
-  std::vector<LayoutPoint> centre;
+  LayoutFile centre;
   void SetUp() override {
     SceneFixture::SetUp();
     if (IsSkipped()) return;
@@ -70,10 +53,11 @@ struct BikeScene : SceneFixture {
     snprintf(g_track.dir, sizeof g_track.dir, "rabbithill");
     ASSERT_TRUE(load_track());
     clear_roost();
-    centre = centre_line();
-    ASSERT_GT(centre.size(), 100u);
+    ASSERT_TRUE(load_layout("rabbithill", centre));
+    ASSERT_GT(centre.points.count, 100);
   }
   void TearDown() override {
+    free_layout(centre);
     if (!IsSkipped()) {
       destroy_world();
       free_track();
@@ -84,11 +68,7 @@ struct BikeScene : SceneFixture {
     g_bike_graphics_hooks = {};
     SceneFixture::TearDown();
   }
-  const LayoutPoint& at(float s) {
-    for (const LayoutPoint& p : centre)
-      if (p.s >= s) return p;
-    return centre.back();
-  }
+  const LayoutPoint& at(float s) { return *layout_point_from(centre, s); }
   // A bike on the centre line at s, shifted sideways, facing along the track.
   BikeState* place(int slot, const char* model, float s, float across, const char* number = "7") {
     const LayoutPoint& p = at(s);

@@ -44,13 +44,14 @@ void on_line(int slot, float d, float& x, float& z, float& heading) {
   }
 }
 
-// The two riders ride the line at their own speeds from the gate drop,
-// floating a little above the ground so that nothing touches.
-void pose_scripted_riders() {
+// The two riders ride the line at their own speeds from the gate drop
+// (the leader's given, the other 8 ft/s slower), floating a little above
+// the ground so that nothing touches.
+void pose_scripted_riders(float speed) {
   int moving = g_race.clock - g_race.gate_drop_tic;
   for (int slot = 0; slot < 2; ++slot) {
     BikeState& bike = g_bikes[slot];
-    float x, z, heading, d = moving > 0 ? moving * float(seconds_per_tic) * (60 - 8 * slot) : 0;
+    float x, z, heading, d = moving > 0 ? moving * float(seconds_per_tic) * (speed - 8 * slot) : 0;
     on_line(slot, d, x, z, heading);
     reset_bike(bike);
     rotate_bike(bike, 0, 1, 0, heading);
@@ -94,11 +95,11 @@ RaceRecord take(const std::string& home) {
 }
 
 // Runs until the final results are in and the ground has taken every change.
-void run_to_the_end(bool scripted, int at_least = 0) {
+void run_to_the_end(bool scripted, float speed = 0, int at_least = 0) {
   for (int tic = 0; tic < 128 * 200; ++tic) {
     if (g_race.final_results && g_erosion_queue.count == 0 && g_race.clock >= at_least) break;
     if (scripted) {
-      pose_scripted_riders();
+      pose_scripted_riders(speed);
       if (!g_race.final_results) dig_beside_line();
     }
     race_tic();
@@ -114,16 +115,20 @@ std::string without_date(const std::string& results) {
 
 }  // namespace
 
-using ReplayRace = RaceFixture;
+// At a trot and at race speed (where a rider spring that had gone slack to
+// almost nothing once made the physics step return NaN).
+struct ReplayRace : RaceFixture, testing::WithParamInterface<float> {};
 
-TEST_F(ReplayRace, ARecordedRaceReplaysToTheSameResultsAndGround) {
+INSTANTIATE_TEST_SUITE_P(Speeds, ReplayRace, testing::Values(60.0f, 90.0f));
+
+TEST_P(ReplayRace, ARecordedRaceReplaysToTheSameResultsAndGround) {
   ASSERT_GT(g_timing.checkpoint_count, -1);
   g_options.erode = 2048;
   int codes[max_slots] = {slot_human, slot_robot};
   ASSERT_TRUE(reset_race(codes, false, true, 0, 2, "Expert"));
   ASSERT_GT(g_timing.checkpoint_count, 0);
   ASSERT_TRUE(recording_demo(g_recorder));
-  run_to_the_end(true);
+  run_to_the_end(true, GetParam());
   ASSERT_TRUE(g_race.final_results);
   RaceRecord raced = take(home);
   ASSERT_EQ(raced.order.size(), 2u);
@@ -165,7 +170,7 @@ TEST_F(ReplayRace, ARecordedRaceReplaysToTheSameResultsAndGround) {
   EXPECT_EQ(g_race.timing[0].position, position_then[0]);
   EXPECT_EQ(g_race.timing[1].position, position_then[1]);
 
-  run_to_the_end(false, end + 64);
+  run_to_the_end(false, 0, end + 64);
   ASSERT_TRUE(g_race.final_results);
   RaceRecord replayed = take(home);
   ASSERT_EQ(replayed.order.size(), 2u);

@@ -15,32 +15,6 @@
 
 namespace {
 
-struct Point {
-  float s, x, z;
-};
-
-std::vector<Point> centre_line() {
-  std::vector<Point> points;
-  Stream* s = open_data("@rabbithill/layout", "rb");
-  if (!s) return points;
-  char line[256];
-  while (read_line(s, line, sizeof line)) {
-    Point p;
-    float dx, dz, c;
-    if (sscanf(line, "point %f %f %f %f %f %f", &p.s, &p.x, &p.z, &dx, &dz, &c) == 6) points.push_back(p);
-  }
-  close_data(s);
-  return points;
-}
-
-// The centre-line point at arc length s (the loop wraps).
-Point at_arc(const std::vector<Point>& line, float length, float s) {
-  s = std::fmod(s, length);
-  size_t k = size_t(s / 4);
-  if (k >= line.size()) k = line.size() - 1;
-  return line[k];
-}
-
 // Moves the bike's bodies so that its frame stands over (x, z).
 void carry(BikeState& bike, float x, float z) {
   const dReal* p = dBodyGetPosition(bike.bodies[body_frame]);
@@ -55,9 +29,9 @@ using ScriptedRace = RaceFixture;
 // tics: slot 0 the whole way, slot 1 cutting across the infield from the
 // table straight, past two checkpoints.
 TEST_F(ScriptedRace, ACentreLineRaceOfTwoLapsAndACutAcrossTheInfield) {
-  std::vector<Point> line = centre_line();
-  ASSERT_GT(line.size(), 100u);
-  float length = line.back().s + 4;
+  CentreLine line("rabbithill");
+  ASSERT_GT(line.count(), 100);
+  float length = line.length();
   ASSERT_TRUE(start({1, 2}, 0, 2));
   g_race.gate_drop_tic = 16;  // no need to wait at the gate here
   float s[2] = {40, 40};
@@ -68,7 +42,7 @@ TEST_F(ScriptedRace, ACentreLineRaceOfTwoLapsAndACutAcrossTheInfield) {
       if (g_race.clock >= g_race.gate_drop_tic) s[r] += step;
       // The cut: from 1100 ft straight over to 1300 ft, past two checkpoints.
       if (r == 1 && s[r] > 1100 && s[r] < 1101) s[r] = 1300;
-      Point p = at_arc(line, length, s[r]);
+      const LayoutPoint& p = line.before_wrapped(s[r]);
       carry(g_bikes[r], p.x, p.z);
     }
     race_tic();
@@ -93,9 +67,9 @@ TEST_F(ScriptedRace, ACentreLineRaceOfTwoLapsAndACutAcrossTheInfield) {
 // A time trial: the rider starts on a flying lap, and each lap completed sets
 // the last lap, the best lap and starts the next lap at the same line.
 TEST_F(ScriptedRace, ATimeTrialTimesFlyingLaps) {
-  std::vector<Point> line = centre_line();
-  ASSERT_GT(line.size(), 100u);
-  float length = line.back().s + 4;
+  CentreLine line("rabbithill");
+  ASSERT_GT(line.count(), 100);
+  float length = line.length();
   ASSERT_TRUE(reset_race(nullptr, false, false, 0, 1000, "Expert"));
   ASSERT_TRUE(g_race.time_trial);
   EXPECT_EQ(g_race.clock, int(300 / seconds_per_tic));
@@ -104,16 +78,12 @@ TEST_F(ScriptedRace, ATimeTrialTimesFlyingLaps) {
   EXPECT_EQ(g_race.timing[0].position, f - 3);
   // From where the restart put it, along the centre line.
   const dReal* p = dBodyGetPosition(g_bikes[0].bodies[body_frame]);
-  float s = 0, best = 1e9f;
-  for (const Point& q : line) {
-    float d = std::hypot(q.x - float(p[0]), q.z - float(p[2]));
-    if (d < best) best = d, s = q.s;
-  }
+  float s = line.nearest_arc(float(p[0]), float(p[2]));
   const float step = float(120 * seconds_per_tic);
   int limit = g_race.clock + int(80 / seconds_per_tic);
   while (g_time_trial.best_lap == 0 && g_race.clock < limit) {
     s += step;
-    Point q = at_arc(line, length, s);
+    const LayoutPoint& q = line.before_wrapped(s);
     carry(g_bikes[0], q.x, q.z);
     race_tic();
   }
@@ -122,4 +92,39 @@ TEST_F(ScriptedRace, ATimeTrialTimesFlyingLaps) {
   // The line just crossed counts again: the next lap is timed from it.
   EXPECT_EQ(g_race.timing[0].position, f);
   EXPECT_EQ(g_race.running_count, 1);
+}
+
+// The ghost's lap is the lap to beat: after a lap at 120 ft/s the best lap is
+// forgotten (as when the fast lap is kept from an earlier session) and the
+// rider goes round at 90 ft/s; the ghost, done first, sets the best lap.
+TEST_F(ScriptedRace, TheGhostsCompletedLapLowersTheBestLap) {
+  CentreLine line("rabbithill");
+  ASSERT_GT(line.count(), 100);
+  float length = line.length();
+  ASSERT_TRUE(reset_race(nullptr, false, true, 0, 1000, "Expert"));  // recording "lastlap.zqdemo"
+  int f = g_timing.first_lap_length, n = g_timing.normal_lap_length;
+  const dReal* p = dBodyGetPosition(g_bikes[0].bodies[body_frame]);
+  float s = line.nearest_arc(float(p[0]), float(p[2]));
+  auto ride = [&](float speed, auto done) {
+    int limit = g_race.clock + int(90 / seconds_per_tic);
+    while (!done() && g_race.clock < limit) {
+      s += float(speed * seconds_per_tic);
+      const LayoutPoint& q = line.before_wrapped(s);
+      carry(g_bikes[0], q.x, q.z);
+      race_tic();
+    }
+  };
+  ride(120, [] { return g_time_trial.best_lap != 0; });
+  ASSERT_NE(g_time_trial.best_lap, 0);
+  int fast = g_time_trial.best_lap;
+  ASSERT_TRUE(g_bikes[1].occupied) << "no ghost after the first lap";
+  g_time_trial.best_lap = g_time_trial.last_lap = 0;
+  ride(90, [&] { return g_race.timing[1].position >= f + n; });
+  ASSERT_GE(g_race.timing[1].position, f + n);
+  EXPECT_LT(g_race.timing[0].position, f + n);  // the rider is still on the lap
+  EXPECT_NEAR(g_time_trial.best_lap, fast, 16);
+  // The rider's slower lap then leaves the best lap alone.
+  ride(90, [&] { return g_time_trial.last_lap != 0 && g_race.timing[0].position == f; });
+  EXPECT_NEAR(g_time_trial.last_lap * seconds_per_tic, length / 90.0, 1.0);
+  EXPECT_NEAR(g_time_trial.best_lap, fast, 16);
 }

@@ -103,6 +103,8 @@ TEST_F(SeriesFiles, HostileStandingsAreRefusedAndShortRowsLeaveEventsOpen) {
       {"more rows than events", "1 2 3\n1 2 3\n1 2 3\n1 2 3\n", false, 0},
       {"words", "1 two 3\n", false, 0},
       {"a huge number", "99999999999 1 2\n", false, 0},
+      {"the most negative number", "1 2 3\n-2147483648 1 2\n", false, 0},
+      {"a number beyond the most negative", "-99999999999 1 2\n", false, 0},
   };
   for (const Case& c : cases) {
     Series s = {};

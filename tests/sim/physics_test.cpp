@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim/collision.h"
+#include "sim/contact_joint.h"
 #include "sim/physics_tic.h"
 #include "sim/suspension.h"
 #include "sim_fixture.h"
@@ -296,4 +297,33 @@ TEST(PhysicsLibrary, OnlyADoublePrecisionBuildIsUsable) {
   // The library this program runs with.
   char reason[256] = "";
   EXPECT_TRUE(physics_library_usable(reason, sizeof reason)) << reason;
+}
+
+// Springs as soft contacts: an ordinary one, and those that would make no
+// joint. A rider spring that has gone slack to a rate of almost nothing
+// (CFM near 1e15) once made the whole step return NaN.
+TEST(SoftJoints, SpringsTooSoftOrNotFiniteMakeNoJoint) {
+  struct Case {
+    const char* what;
+    float k, c;
+    bool made;
+  } cases[] = {
+      {"a tyre", 22583.4f, 2268.41f, true},
+      {"a pure damper", 0, 75, true},
+      {"a weak spring", 100, 0, true},
+      {"a slack rider spring", 8.88178e-14f, 0, false},
+      {"nothing at all", 0, 0, false},
+      {"a negative rate", -100, 10, false},
+      {"an endless rate", INFINITY, 0, false},
+      {"not a number", NAN, 10, false},
+  };
+  for (const Case& k : cases) {
+    dReal erp = -1, cfm = -1;
+    ASSERT_EQ(soft_parameters(k.k, k.c, erp, cfm), k.made) << k.what;
+    if (!k.made) continue;
+    EXPECT_GE(erp, 0) << k.what;
+    EXPECT_LE(erp, 1) << k.what;
+    EXPECT_GT(cfm, 0) << k.what;
+    EXPECT_LE(cfm, 1 / min_soft_sum) << k.what;
+  }
 }

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <vector>
 
 #include "data/bike_setup.h"
 #include "data/files.h"
@@ -11,49 +10,19 @@
 #include "sim/drivetrain.h"
 #include "sim/rider_controls.h"
 #include "sim_fixture.h"
+#include "test_support.h"
 #include "track/terrain_files.h"
-
-namespace {
-
-struct LayoutPoint {
-  float s, x, z, dx, dz;
-};
-
-// The centre line the track generator writes beside the track.
-std::vector<LayoutPoint> read_centre_line(const char* track) {
-  std::vector<LayoutPoint> points;
-  std::string name = std::string("@") + track + "/layout";
-  Stream* s = open_data(name.c_str(), "rb");
-  if (!s) return points;
-  char line[256];
-  while (read_line(s, line, sizeof line)) {
-    LayoutPoint p;
-    float curvature;
-    if (sscanf(line, "point %f %f %f %f %f %f", &p.s, &p.x, &p.z, &p.dx, &p.dz, &curvature) == 6) points.push_back(p);
-  }
-  close_data(s);
-  return points;
-}
-
-const LayoutPoint* point_at(const std::vector<LayoutPoint>& points, float s) {
-  for (const LayoutPoint& p : points)
-    if (p.s >= s) return &p;
-  return nullptr;
-}
-
-}  // namespace
 
 using StockTrack = SimFixture;
 
 TEST_F(StockTrack, Cr125StandsOnTheGroundAtTheStartAndOnTheBackStraight) {
   ASSERT_TRUE(load_terrain(terrain, "rabbithill", software_terrain_method));
-  std::vector<LayoutPoint> centre = read_centre_line("rabbithill");
-  ASSERT_GT(centre.size(), 100u);
+  CentreLine centre("rabbithill");
+  ASSERT_GT(centre.count(), 100);
   // Behind the start gate, and halfway down the back straight.
   const float places[] = {20.0f, 2050.0f};
   for (int k = 0; k < 2; ++k) {
-    const LayoutPoint* p = point_at(centre, places[k]);
-    ASSERT_NE(p, nullptr);
+    const LayoutPoint* p = &centre.from(places[k]);
     // The bike faces -z in its rest pose; turn it to face along the track.
     float heading = atan2f(-p->dx, -p->dz);
     BikeState* bike = place_bike(k, "cr125", p->x + 40 * k, terrain_height(terrain, p->x, p->z), p->z, heading);
@@ -88,9 +57,9 @@ TEST_F(StockTrack, Cr125StandsOnTheGroundAtTheStartAndOnTheBackStraight) {
 
 TEST_F(StockTrack, NewcomerRidesDownTheStartStraightAndStopsUpright) {
   ASSERT_TRUE(load_terrain(terrain, "rabbithill", software_terrain_method));
-  std::vector<LayoutPoint> centre = read_centre_line("rabbithill");
-  const LayoutPoint* p = point_at(centre, 20);
-  ASSERT_NE(p, nullptr);
+  CentreLine centre("rabbithill");
+  ASSERT_GT(centre.count(), 0);
+  const LayoutPoint* p = &centre.from(20);
   float heading = atan2f(-p->dx, -p->dz);
   BikeState* bike = place_bike(0, "yz250f(2017)", p->x, terrain_height(terrain, p->x, p->z), p->z, heading);
   ASSERT_NE(bike, nullptr);
