@@ -12,6 +12,8 @@
 #include "ground_textures.h"
 #include "rabbithill_gates.h"
 #include "rabbithill_layout.h"
+#include "sky_pictures.h"
+#include "track/lighting.h"
 #include "track/terrain.h"
 
 namespace {
@@ -31,13 +33,21 @@ float smoothstep(float a, float b, float x) {
   return t * t * (3 - 2 * t);
 }
 
+// The ground rises into a ring of hills over this many feet inside the
+// terrain's edge, so the edge never shows against the sky (set from the layout).
+float border_band = 120;
+constexpr float border_rise = 32;
+
 // Rolling ground with the hill the track circles.
 float ground(float x, float z) {
+  float edge = std::min(std::min(x, z), std::min(1024 - x, 1024 - z));
+  float inside = std::clamp((border_band - edge) / border_band, 0.0f, 1.0f);
+  float ridge = border_rise * inside * inside * (0.75f + 0.25f * sinf(x / 53 + 1.3f) * cosf(z / 67 - 0.4f));
   float rolling = 3.5f * sinf(x / 97 + 0.3f) * cosf(z / 131 - 0.7f) + 2.5f * sinf((x + z) / 173 + 1.1f) +
                   1.5f * cosf((x - 2 * z) / 61 + 0.4f);
   float dx = x - 575, dz = z - 590;
   float hill = 24 * expf(-(dx * dx + dz * dz) / (2 * 120.0f * 120.0f));
-  return rolling + hill + 0.012f * (z - 512);
+  return rolling + hill + 0.012f * (z - 512) + ridge;
 }
 
 // Small lumps off the track.
@@ -205,6 +215,55 @@ std::vector<uint8_t> bake_shadows(const Terrain& t) {
 
 enum Class { dirt_class = 0, hardpack_class = 1, grass_class = 2 };
 
+// The plain grounds' pictures: surfaces 0 ... 2 are variant 0 at tone 1; the
+// rest follow the blends (31 on). Dirt is darker where it is packed along
+// the middle of the track and lighter where it lies loose at the edges.
+struct GroundVariant {
+  Ground ground;
+  int band;  // dirt: 0 packed, 1 middle, 2 loose
+  int variant;
+  float tone;
+};
+
+const float dirt_tones[3] = {0.84f, 1.0f, 1.1f};
+
+const GroundVariant ground_variant_table[] = {
+    {Ground::dirt, 1, 0, 1},           {Ground::hardpack, 0, 0, 1},       {Ground::grass, 0, 0, 1},
+    {Ground::dirt, 1, 1, 1},           {Ground::dirt, 1, 2, 1},           {Ground::dirt, 0, 0, dirt_tones[0]},
+    {Ground::dirt, 0, 1, dirt_tones[0]}, {Ground::dirt, 0, 2, dirt_tones[0]}, {Ground::dirt, 2, 0, dirt_tones[2]},
+    {Ground::dirt, 2, 1, dirt_tones[2]}, {Ground::dirt, 2, 2, dirt_tones[2]}, {Ground::hardpack, 0, 1, 1},
+    {Ground::hardpack, 0, 2, 1},       {Ground::grass, 0, 1, 1},          {Ground::grass, 0, 2, 1},
+};
+constexpr int first_variant_surface = 31;
+
+std::string variant_file(const GroundVariant& v) {
+  static const char* const grounds[3] = {"dirt", "hardpack", "grass"};
+  static const char* const bands[3] = {"packed-", "", "loose-"};
+  return std::string(grounds[int(v.ground)]) + "-" + (v.ground == Ground::dirt ? bands[v.band] : "") +
+         std::to_string(v.variant);
+}
+
+// The surface of a plain cell: its variant from the cell's hash, dirt's band
+// from its distance to the centre line with a ragged boundary.
+int plain_surface(int ground_class, int u, int v, float distance, float half_width) {
+  uint32_t h = hash32(uint32_t(u) * 92821u ^ uint32_t(v) * 68917u ^ 0x5bd1e995u);
+  int variant = int(h % 3);
+  int band = 0;
+  if (ground_class == dirt_class) {
+    float jitter = (float((h >> 8) & 255) / 255.0f - 0.5f) * 0.24f;
+    float across = distance / half_width + jitter;
+    band = across < 0.4f ? 0 : across < 0.78f ? 1 : 2;
+  }
+  int next = first_variant_surface;
+  for (const GroundVariant& g : ground_variant_table) {
+    bool plain = g.variant == 0 && g.tone == 1;
+    bool match = int(g.ground) == ground_class && g.variant == variant && (ground_class != dirt_class || g.band == band);
+    if (match) return plain ? ground_class : next;
+    if (!plain) ++next;
+  }
+  return ground_class;
+}
+
 int ground_class(const TrackLayout& l, float distance) {
   if (distance <= l.half_width) return dirt_class;
   if (distance <= l.half_width + l.hardpack_width) return hardpack_class;
@@ -300,6 +359,14 @@ std::string tileinfo_text(std::vector<std::string>& files) {
     block("hardpack-dirt-" + mask_text(mask), hardpack_class, corner_count(mask) >= 2 ? dirt_class : hardpack_class);
   for (int mask = 1; mask < 15; ++mask)
     block("grass-hardpack-" + mask_text(mask), grass_class, corner_count(mask) >= 2 ? hardpack_class : grass_class);
+  // Variants of the plain grounds: the same ground under another name and picture.
+  auto variant = [&](const std::string& file, int k) {
+    files.push_back(file);
+    out += std::string("name ") + names[k] + "\ntexture @rabbithill/textures/" + file + ".png\n" + surface_blocks[k] +
+           erosion_blocks[k] + "addtile\n";
+  };
+  for (const GroundVariant& v : ground_variant_table)
+    if (v.variant > 0 || v.tone != 1) variant(variant_file(v), int(v.ground));
   return out;
 }
 
@@ -310,6 +377,132 @@ bool fail(const std::string& what) {
 
 }  // namespace
 
+namespace {
+
+// Room between the track's outer reach and the terrain's edge.
+float border_room(const TrackLayout& l) {
+  float room = 1e9f;
+  for (const CentrePoint& c : l.points)
+    room = std::min({room, c.x, c.z, 1024 - c.x, 1024 - c.z});
+  return room - (l.half_width + berm_wall + l.shoulder + 12);
+}
+
+// A soft round glow for the sun's flare, black at the rim (added to the view).
+Pixels flare_picture() {
+  const int size = 64;
+  Pixels p = make_pixels(size, size, 3);
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      float dx = (float(x) + 0.5f) / size * 2 - 1, dy = (float(y) + 0.5f) / size * 2 - 1;
+      float r = sqrtf(dx * dx + dy * dy);
+      float glow = std::clamp(1 - r, 0.0f, 1.0f);
+      glow = glow * glow * (0.6f + 0.4f * smoothstep(0.8f, 0.9f, r) * (1 - smoothstep(0.9f, 1.0f, r)) * 4);
+      uint8_t* px = pixel_at(p, x, y);
+      for (int c = 0; c < 3; ++c) px[c] = uint8_t(std::clamp(glow * 255, 0.0f, 255.0f));
+    }
+  return p;
+}
+
+// Camera sites: one per two checkpoints, beside the middle of the stretch
+// the rider covers after the first of them, on the side with more room.
+struct CameraSite {
+  float x, z, above, auto_size;
+  int gates[2];
+};
+
+std::vector<CameraSite> camera_sites(const TrackLayout& l, const std::string& gates) {
+  std::vector<float> arcs;
+  size_t at = gates.find("checkpoints:");
+  size_t end = gates.find("firstlap:");
+  if (at == std::string::npos || end == std::string::npos) return {};
+  for (size_t line = gates.find('\n', at) + 1; line < end; line = gates.find('\n', line) + 1) {
+    float r, x, y, z;
+    if (sscanf(gates.c_str() + line, "%f [%f %f %f]", &r, &x, &y, &z) != 4) break;
+    float best = 1e30f, s = 0;
+    for (const CentrePoint& c : l.points) {
+      float d = (c.x - x) * (c.x - x) + (c.z - z) * (c.z - z);
+      if (d < best) best = d, s = c.s;
+    }
+    arcs.push_back(s);
+  }
+  std::vector<CameraSite> sites;
+  for (size_t k = 0; k < arcs.size(); k += 2) {
+    float next = k + 2 < arcs.size() ? arcs[k + 2] : arcs[0] + l.length;
+    CentrePoint c = centre_point(l, (arcs[k] + next) / 2);
+    // Clearance from the other stretches on each side, at a few distances out.
+    CameraSite best = {};
+    float best_room = -1;
+    for (float side : {1.0f, -1.0f})
+      for (float out : {34.0f, 44.0f, 28.0f}) {
+        float x = c.x - c.dz * out * side, z = c.z + c.dx * out * side;
+        float room = 1e9f;
+        for (const CentrePoint& p : l.points) room = std::min(room, hypotf(p.x - x, p.z - z));
+        room = std::min({room, x - 20, z - 20, 1004 - x, 1004 - z});
+        if (room > best_room) best_room = room, best = {x, z, 10, 24, {int(k), -1}};
+      }
+    if (k + 1 < arcs.size()) best.gates[1] = int(k + 1);
+    sites.push_back(best);
+  }
+  return sites;
+}
+
+}  // namespace
+
+std::string rabbithill_lighting_text() {
+  TrackLighting l = {};
+  lighting_defaults(l);
+  for (int c = 0; c < 3; ++c) {
+    l.sun[c] = sun[c];
+    l.sun_colour[c] = sun_colour[c];
+    l.ambient[c] = ambient[c];
+    l.global_ambient[c] = 0.32f;
+    l.fog_colour[c] = float(sky_fog_colour[c]);
+  }
+  // Half the light gone at 300 ft, the terrain's far side lost in the haze.
+  l.fog_density = 0.0023f;
+  l.far_plane = 3000;
+  const char* const faces[sky_face_count] = {"sky-n.ppm", "sky-e.ppm", "sky-s.ppm", "sky-w.ppm", "sky-u.ppm"};
+  for (int face = 0; face < sky_face_count; ++face)
+    snprintf(l.sky_names[face], sizeof l.sky_names[face], "@rabbithill/%s", faces[face]);
+  // The sun's flare: a glow on the sun and rings along the line through the centre.
+  LensFlare flare = {};
+  flare.direction = true;
+  for (int c = 0; c < 3; ++c) flare.point[c] = sun[c];
+  const float elements[][6] = {{0, 1, 1.0f, 0.95f, 0.85f, 0.12f},  {0, 0.5f, 0.5f, 0.4f, 0.3f, 0.05f},
+                               {0, -0.3f, 0.3f, 0.4f, 0.5f, 0.08f}, {0, -0.7f, 0.4f, 0.3f, 0.2f, 0.04f},
+                               {0, -1.2f, 0.25f, 0.3f, 0.4f, 0.14f}};
+  for (const float* e : elements) {
+    FlareElement& el = flare.elements[flare.element_count++];
+    el = {e[0], e[1], {e[2], e[3], e[4]}, e[5], 0, "@rabbithill/flare.png"};
+  }
+  vector_init(l.flares);
+  vector_append(l.flares, flare);
+  std::string text = lighting_text(l);
+  vector_free(l.flares);
+  return text;
+}
+
+std::string rabbithill_cameras_text(const TrackLayout& layout, const std::string& gates) {
+  TrackCameras cameras = {};
+  clear_cameras(cameras);
+  vector_init(cameras.list);
+  for (const CameraSite& site : camera_sites(layout, gates)) {
+    for (int gate : site.gates)
+      if (gate >= 0 && gate < gate_camera_entries) cameras.gate_camera[gate] = int16_t(cameras.list.count);
+    TrackCamera c = {{site.x, site.above, site.z}, 0, 0, 0, 0, default_camera_fov, site.auto_size};
+    vector_append(cameras.list, c);
+  }
+  // Heights are written as they are: above the ground.
+  std::string text = cameras_text(cameras, nullptr);
+  clear_cameras(cameras);
+  return text;
+}
+
+std::string rabbithill_cameras_text() {
+  TrackLayout layout = rabbithill_layout();
+  return rabbithill_cameras_text(layout, rabbithill_timing_gates(layout, [](float, float) { return 0.0f; }));
+}
+
 std::string rabbithill_tileinfo() {
   std::vector<std::string> files;
   return tileinfo_text(files);
@@ -319,6 +512,7 @@ bool write_rabbithill(const std::string& folder) {
   const std::string dir = folder + "rabbithill/";
   if (!make_directories((dir + "textures").c_str())) return fail(dir);
   TrackLayout layout = rabbithill_layout();
+  border_band = std::min(120.0f, border_room(layout));
   Ground2 g = build_heights(layout);
 
   // Heights as stored: 16-bit samples over the range, with a margin.
@@ -357,14 +551,22 @@ bool write_rabbithill(const std::string& folder) {
   std::string tileinfo = tileinfo_text(files);
   std::vector<uint8_t> ground_pictures[3] = {ground_texture(Ground::dirt), ground_texture(Ground::hardpack),
                                              ground_texture(Ground::grass)};
+  // The dirt beside the hard-pack is the loose dirt of the track's edges.
+  std::vector<uint8_t> loose_dirt = ground_variant(Ground::dirt, 0, dirt_tones[2]);
+  size_t next_variant = 0;
   for (size_t k = 0; k < files.size(); ++k) {
     std::vector<uint8_t> pixels;
     if (k < 3) {
       pixels = ground_pictures[k];
     } else if (k < 17) {
-      pixels = blend_texture(ground_pictures[hardpack_class], ground_pictures[dirt_class], int(k) - 2, 4242);
-    } else {
+      pixels = blend_texture(ground_pictures[hardpack_class], loose_dirt, int(k) - 2, 4242);
+    } else if (k < first_variant_surface) {
       pixels = blend_texture(ground_pictures[grass_class], ground_pictures[hardpack_class], int(k) - 16, 4343);
+    } else {
+      while (ground_variant_table[next_variant].variant == 0 && ground_variant_table[next_variant].tone == 1)
+        ++next_variant;
+      const GroundVariant& v = ground_variant_table[next_variant++];
+      pixels = ground_variant(v.ground, v.variant, v.tone);
     }
     std::string name = dir + "textures/" + files[k] + ".png";
     if (!write_png_rgb(name.c_str(), ground_texture_size, ground_texture_size, pixels.data())) return fail(name);
@@ -372,9 +574,14 @@ bool write_rabbithill(const std::string& folder) {
   std::string tilemap(size_t(tiles) * tiles, '\0');
   auto corner = [&](int u, int v) { return ground_class(layout, g.distance[size_t(2 * u) + size_t(2 * v) * q]); };
   for (int v = 0; v < tiles; ++v)
-    for (int u = 0; u < tiles; ++u)
-      tilemap[size_t(u) + size_t(v) * tiles] =
-          char(cell_surface(corner(u, v), corner(u + 1, v), corner(u, v + 1), corner(u + 1, v + 1)));
+    for (int u = 0; u < tiles; ++u) {
+      int surface = cell_surface(corner(u, v), corner(u + 1, v), corner(u, v + 1), corner(u + 1, v + 1));
+      if (surface <= grass_class) {
+        float middle = g.distance[size_t(2 * u + 1) + size_t(2 * v + 1) * q];
+        surface = plain_surface(surface, u, v, middle, layout.half_width);
+      }
+      tilemap[size_t(u) + size_t(v) * tiles] = char(surface);
+    }
 
   // The HUD map: the track as a light ribbon with a dark rim, clear elsewhere.
   const int map_size = 256;
@@ -392,21 +599,26 @@ bool write_rabbithill(const std::string& folder) {
       }
     }
 
-  char lighting[256];
-  snprintf(lighting, sizeof lighting, "sun_vector [ %f %f %f ]\nsun_color [ %f %f %f ]\nambient [ %f %f %f ]\n",
-           double(sun[0]), double(sun[1]), double(sun[2]), double(sun_colour[0]), double(sun_colour[1]),
-           double(sun_colour[2]), double(ambient[0]), double(ambient[1]), double(ambient[2]));
+  // The sky drawn with the track's own sun, and the sun's flare.
+  const double sky_sun[3] = {sun[0], sun[1], sun[2]};
+  const char* const sky_files[5] = {"sky-n.ppm", "sky-e.ppm", "sky-s.ppm", "sky-w.ppm", "sky-u.ppm"};
+  for (int face = 0; face < 5; ++face)
+    if (!write_file_atomically(dir + sky_files[face], ppm_bytes(sky_face_lit(face, 256, sky_sun))))
+      return fail(dir + sky_files[face]);
+  if (!write_file_atomically(dir + "flare.png", png_bytes(flare_picture()))) return fail(dir + "flare.png");
+
   struct TextFile {
     const char* name;
     const std::string& bytes;
   };
-  const std::string desc = "Rabbit Hill\n", light_text = lighting, layout_file = layout_text(layout);
+  const std::string desc = "Rabbit Hill\n", light_text = rabbithill_lighting_text(), layout_file = layout_text(layout);
   const std::string gates =
       rabbithill_timing_gates(layout, [&](float x, float z) { return height_at(g.heights, x, z); });
   if (gates.empty()) return fail(dir + "timing_gates");
+  const std::string cameras = rabbithill_cameras_text(layout, gates);
   for (const TextFile& f : {TextFile{"tileinfo", tileinfo}, TextFile{"tilemap", tilemap}, TextFile{"desc", desc},
                             TextFile{"lighting", light_text}, TextFile{"layout", layout_file},
-                            TextFile{"timing_gates", gates}})
+                            TextFile{"timing_gates", gates}, TextFile{"cameras", cameras}})
     if (!write_file_atomically(dir + f.name, f.bytes)) return fail(dir + f.name);
   if (!write_png_file((dir + "map.png").c_str(), map_size, map_size, 4, 8, map.data(), nullptr))
     return fail(dir + "map.png");
