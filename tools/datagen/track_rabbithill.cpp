@@ -225,7 +225,7 @@ struct GroundVariant {
   float tone;
 };
 
-const float dirt_tones[3] = {0.84f, 1.0f, 1.1f};
+const float dirt_tones[3] = {0.86f, 1.0f, 1.09f};
 
 const GroundVariant ground_variant_table[] = {
     {Ground::dirt, 1, 0, 1},           {Ground::hardpack, 0, 0, 1},       {Ground::grass, 0, 0, 1},
@@ -235,6 +235,17 @@ const GroundVariant ground_variant_table[] = {
     {Ground::hardpack, 0, 2, 1},       {Ground::grass, 0, 1, 1},          {Ground::grass, 0, 2, 1},
 };
 constexpr int first_variant_surface = 31;
+constexpr int variant_surfaces = 12;
+// Then the blends from the middle dirt to packed dirt (masks 1 ... 14) and to
+// loose dirt, so the racing line darkens gradually with a ragged edge.
+constexpr int first_band_blend = first_variant_surface + variant_surfaces;
+
+// Which band of the dirt a corner lies in: 0 packed, 1 middle, 2 loose.
+int dirt_band(float distance, float half_width, float x, float z) {
+  float wander = 0.10f * sinf(x / 7.3f + 0.4f) * cosf(z / 5.9f - 1.1f) + 0.08f * sinf((x - z) / 3.7f);
+  float across = distance / half_width + wander;
+  return across < 0.42f ? 0 : across < 0.8f ? 1 : 2;
+}
 
 std::string variant_file(const GroundVariant& v) {
   static const char* const grounds[3] = {"dirt", "hardpack", "grass"};
@@ -243,17 +254,10 @@ std::string variant_file(const GroundVariant& v) {
          std::to_string(v.variant);
 }
 
-// The surface of a plain cell: its variant from the cell's hash, dirt's band
-// from its distance to the centre line with a ragged boundary.
-int plain_surface(int ground_class, int u, int v, float distance, float half_width) {
+// The surface of a plain cell of a ground (and dirt band): its variant from the cell's hash.
+int plain_surface(int ground_class, int u, int v, int band) {
   uint32_t h = hash32(uint32_t(u) * 92821u ^ uint32_t(v) * 68917u ^ 0x5bd1e995u);
   int variant = int(h % 3);
-  int band = 0;
-  if (ground_class == dirt_class) {
-    float jitter = (float((h >> 8) & 255) / 255.0f - 0.5f) * 0.24f;
-    float across = distance / half_width + jitter;
-    band = across < 0.4f ? 0 : across < 0.78f ? 1 : 2;
-  }
   int next = first_variant_surface;
   for (const GroundVariant& g : ground_variant_table) {
     bool plain = g.variant == 0 && g.tone == 1;
@@ -367,6 +371,8 @@ std::string tileinfo_text(std::vector<std::string>& files) {
   };
   for (const GroundVariant& v : ground_variant_table)
     if (v.variant > 0 || v.tone != 1) variant(variant_file(v), int(v.ground));
+  for (const char* band : {"dirt-packed-", "dirt-loose-"})
+    for (int mask = 1; mask < 15; ++mask) variant(band + mask_text(mask), dirt_class);
   return out;
 }
 
@@ -562,23 +568,41 @@ bool write_rabbithill(const std::string& folder) {
       pixels = blend_texture(ground_pictures[hardpack_class], loose_dirt, int(k) - 2, 4242);
     } else if (k < first_variant_surface) {
       pixels = blend_texture(ground_pictures[grass_class], ground_pictures[hardpack_class], int(k) - 16, 4343);
-    } else {
+    } else if (k < first_band_blend) {
       while (ground_variant_table[next_variant].variant == 0 && ground_variant_table[next_variant].tone == 1)
         ++next_variant;
       const GroundVariant& v = ground_variant_table[next_variant++];
       pixels = ground_variant(v.ground, v.variant, v.tone);
+    } else if (k < first_band_blend + 14) {
+      pixels = blend_texture(ground_pictures[dirt_class], ground_variant(Ground::dirt, 0, dirt_tones[0]),
+                             int(k) - first_band_blend + 1, 4444);
+    } else {
+      pixels = blend_texture(ground_pictures[dirt_class], loose_dirt, int(k) - first_band_blend - 13, 4545);
     }
     std::string name = dir + "textures/" + files[k] + ".png";
     if (!write_png_rgb(name.c_str(), ground_texture_size, ground_texture_size, pixels.data())) return fail(name);
   }
   std::string tilemap(size_t(tiles) * tiles, '\0');
   auto corner = [&](int u, int v) { return ground_class(layout, g.distance[size_t(2 * u) + size_t(2 * v) * q]); };
+  auto band = [&](int u, int v) {
+    return dirt_band(g.distance[size_t(2 * u) + size_t(2 * v) * q], layout.half_width, float(2 * u), float(2 * v));
+  };
   for (int v = 0; v < tiles; ++v)
     for (int u = 0; u < tiles; ++u) {
       int surface = cell_surface(corner(u, v), corner(u + 1, v), corner(u, v + 1), corner(u + 1, v + 1));
-      if (surface <= grass_class) {
-        float middle = g.distance[size_t(2 * u + 1) + size_t(2 * v + 1) * q];
-        surface = plain_surface(surface, u, v, middle, layout.half_width);
+      if (surface == dirt_class) {
+        int bands[4] = {band(u, v), band(u + 1, v), band(u, v + 1), band(u + 1, v + 1)};
+        bool packed = false, loose = false;
+        for (int b : bands) packed |= b == 0, loose |= b == 2;
+        int mask = 0;
+        for (int b : bands) mask = mask * 2 + (packed ? b == 0 : b == 2);
+        if (mask == 0 || mask == 15) {
+          surface = plain_surface(dirt_class, u, v, mask == 0 ? 1 : packed ? 0 : 2);
+        } else {
+          surface = first_band_blend + (packed ? 0 : 14) + mask - 1;
+        }
+      } else if (surface <= grass_class) {
+        surface = plain_surface(surface, u, v, 0);
       }
       tilemap[size_t(u) + size_t(v) * tiles] = char(surface);
     }
