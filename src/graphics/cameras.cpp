@@ -12,7 +12,7 @@
 
 Vector<CameraKey> g_camera_keys;
 bool g_keycam_mode;
-TvCamera g_tv_camera = {-1, false, false, false, 0, 0, 0, -1};
+TvCamera g_tv_camera = {-1, false, false, false, 0, 0, 0, -1, nullptr};
 
 namespace {
 
@@ -173,7 +173,7 @@ CameraKey free_camera_key(const FreeCamera& f, float fov, int32_t tic) {
   return key;
 }
 
-void reset_tv_camera(TvCamera& tv) { tv = {-1, false, false, false, 0, 0, 0, -1}; }
+void reset_tv_camera(TvCamera& tv) { tv = {-1, false, false, false, 0, 0, 0, -1, nullptr}; }
 
 void select_tv_camera(TvCamera& tv, int digit) {
   int count = g_cameras.list.count;
@@ -210,6 +210,15 @@ int last_gate(int slot) {
 }  // namespace
 
 void tv_camera_tic(TvCamera& tv, const float* in, int viewed_slot, bool paused) {
+  // A newly loaded track with cameras starts on its first one, following.
+  if (tv.cameras_seen != g_cameras.list.data) {
+    tv.cameras_seen = g_cameras.list.data;
+    if (g_cameras.list.count > 0) {
+      tv.selected = 0;
+      tv.following = true;
+      tv.snap = true;
+    }
+  }
   bool high = in[input_dab] > 0.5f;
   if (high && !tv.dab_was_high) tv.following = !tv.following;
   tv.dab_was_high = high;

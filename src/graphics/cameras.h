@@ -49,6 +49,7 @@ struct TvCamera {
   float speed;         // the free camera's speed along its view
   float yaw_rate, pitch_rate;  // the free camera's turning
   int last_gate;       // the viewed bike's last gate seen, -1 none
+  const void* cameras_seen;  // the track cameras the state was set up for
 };
 
 extern TvCamera g_tv_camera;

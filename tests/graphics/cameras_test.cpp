@@ -98,7 +98,9 @@ TEST(KeyedCameraPath, KeysHoldAtTheEndsAndInterpolateBetween) {
   keyed_camera_at(keys, 3, 400, position, rotation, &fov);
   EXPECT_EQ(position[0], 200);
   keyed_camera_at(keys, 3, 150, position, rotation, &fov);
-  EXPECT_NEAR(position[0], 50, 1e-3);  // even spacing: the curve is a straight line
+  // The first key has no key before it: the path leaves it from rest, so
+  // halfway in time it has covered 3/8 of the way (tangent 0 there, 100 at the next).
+  EXPECT_NEAR(position[0], 37.5f, 1e-3);
   EXPECT_NEAR(fov, 70, 1e-4);
   float length = sqrtf(rotation[0] * rotation[0] + rotation[1] * rotation[1] + rotation[2] * rotation[2] +
                        rotation[3] * rotation[3]);

@@ -152,8 +152,9 @@ const Canvas& painted(Ground ground, int variant) {
   return cache.emplace(key, paint(ground, uint32_t(int(ground) * 100 + variant + 1))).first->second;
 }
 
-// 0 at the shown part's edges, 1 from a quarter of the way in.
-float interior(float t) { return smoothstep(0.0f, 0.25f, std::min(t, 1 - t)); }
+// 0 at the shown part's edges, 1 from a twentieth of the way in: the
+// content all variants share is a thin frame.
+float interior(float t) { return smoothstep(0.0f, 0.05f, std::min(t, 1 - t)); }
 
 std::vector<uint8_t> picture(Ground ground, int variant, float tone) {
   const Canvas& common = painted(ground, 0);

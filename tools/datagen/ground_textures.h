@@ -18,11 +18,10 @@ enum class Ground { dirt, hardpack, grass };
 
 constexpr int ground_texture_size = 256;
 constexpr int ground_texture_border = 16;  // texels outside the shown part on each side
-constexpr int ground_variants = 3;
 
 // RGB rows, top row at low z, left column at low x: variant 0 of the ground.
 std::vector<uint8_t> ground_texture(Ground ground);
-// Variant 0 ... ground_variants - 1 of a ground with its brightness scaled by tone.
+// A variant (0, 1, ...) of a ground with its brightness scaled by tone.
 std::vector<uint8_t> ground_variant(Ground ground, int variant, float tone);
 
 // A tile whose corners are `other` where the mask bit is set (8: low x and

@@ -225,20 +225,27 @@ struct GroundVariant {
   float tone;
 };
 
-const float dirt_tones[3] = {0.86f, 1.0f, 1.09f};
+constexpr float dirt_tones[3] = {0.86f, 1.0f, 1.09f};
 
-const GroundVariant ground_variant_table[] = {
-    {Ground::dirt, 1, 0, 1},           {Ground::hardpack, 0, 0, 1},       {Ground::grass, 0, 0, 1},
-    {Ground::dirt, 1, 1, 1},           {Ground::dirt, 1, 2, 1},           {Ground::dirt, 0, 0, dirt_tones[0]},
-    {Ground::dirt, 0, 1, dirt_tones[0]}, {Ground::dirt, 0, 2, dirt_tones[0]}, {Ground::dirt, 2, 0, dirt_tones[2]},
-    {Ground::dirt, 2, 1, dirt_tones[2]}, {Ground::dirt, 2, 2, dirt_tones[2]}, {Ground::hardpack, 0, 1, 1},
-    {Ground::hardpack, 0, 2, 1},       {Ground::grass, 0, 1, 1},          {Ground::grass, 0, 2, 1},
-};
+// Variants per ground: enough that a cell rarely shows the same picture as
+// the one beside it.
+constexpr int variants_of[3] = {8, 4, 6};
+
+std::vector<GroundVariant> make_variant_table() {
+  std::vector<GroundVariant> table = {{Ground::dirt, 1, 0, 1}, {Ground::hardpack, 0, 0, 1}, {Ground::grass, 0, 0, 1}};
+  for (int band : {1, 0, 2})
+    for (int v = band == 1 ? 1 : 0; v < variants_of[0]; ++v) table.push_back({Ground::dirt, band, v, dirt_tones[band]});
+  for (int v = 1; v < variants_of[1]; ++v) table.push_back({Ground::hardpack, 0, v, 1});
+  for (int v = 1; v < variants_of[2]; ++v) table.push_back({Ground::grass, 0, v, 1});
+  return table;
+}
+
+const std::vector<GroundVariant> ground_variant_table = make_variant_table();
 constexpr int first_variant_surface = 31;
-constexpr int variant_surfaces = 12;
+const int variant_surfaces = int(ground_variant_table.size()) - 3;
 // Then the blends from the middle dirt to packed dirt (masks 1 ... 14) and to
 // loose dirt, so the racing line darkens gradually with a ragged edge.
-constexpr int first_band_blend = first_variant_surface + variant_surfaces;
+const int first_band_blend = first_variant_surface + variant_surfaces;
 
 // Which band of the dirt a corner lies in: 0 packed, 1 middle, 2 loose.
 int dirt_band(float distance, float half_width, float x, float z) {
@@ -257,10 +264,10 @@ std::string variant_file(const GroundVariant& v) {
 // The surface of a plain cell of a ground (and dirt band): its variant from the cell's hash.
 int plain_surface(int ground_class, int u, int v, int band) {
   uint32_t h = hash32(uint32_t(u) * 92821u ^ uint32_t(v) * 68917u ^ 0x5bd1e995u);
-  int variant = int(h % 3);
+  int variant = int(h % uint32_t(variants_of[ground_class]));
   int next = first_variant_surface;
   for (const GroundVariant& g : ground_variant_table) {
-    bool plain = g.variant == 0 && g.tone == 1;
+    bool plain = &g - ground_variant_table.data() < 3;
     bool match = int(g.ground) == ground_class && g.variant == variant && (ground_class != dirt_class || g.band == band);
     if (match) return plain ? ground_class : next;
     if (!plain) ++next;
@@ -370,7 +377,7 @@ std::string tileinfo_text(std::vector<std::string>& files) {
            erosion_blocks[k] + "addtile\n";
   };
   for (const GroundVariant& v : ground_variant_table)
-    if (v.variant > 0 || v.tone != 1) variant(variant_file(v), int(v.ground));
+    if (&v - ground_variant_table.data() >= 3) variant(variant_file(v), int(v.ground));
   for (const char* band : {"dirt-packed-", "dirt-loose-"})
     for (int mask = 1; mask < 15; ++mask) variant(band + mask_text(mask), dirt_class);
   return out;
@@ -568,12 +575,10 @@ bool write_rabbithill(const std::string& folder) {
       pixels = blend_texture(ground_pictures[hardpack_class], loose_dirt, int(k) - 2, 4242);
     } else if (k < first_variant_surface) {
       pixels = blend_texture(ground_pictures[grass_class], ground_pictures[hardpack_class], int(k) - 16, 4343);
-    } else if (k < first_band_blend) {
-      while (ground_variant_table[next_variant].variant == 0 && ground_variant_table[next_variant].tone == 1)
-        ++next_variant;
-      const GroundVariant& v = ground_variant_table[next_variant++];
+    } else if (int(k) < first_band_blend) {
+      const GroundVariant& v = ground_variant_table[3 + next_variant++];
       pixels = ground_variant(v.ground, v.variant, v.tone);
-    } else if (k < first_band_blend + 14) {
+    } else if (int(k) < first_band_blend + 14) {
       pixels = blend_texture(ground_pictures[dirt_class], ground_variant(Ground::dirt, 0, dirt_tones[0]),
                              int(k) - first_band_blend + 1, 4444);
     } else {
