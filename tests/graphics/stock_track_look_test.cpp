@@ -4,13 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "data/files.h"
+#include "data/stream.h"
 #include "gl_window.h"
+#include "graphics/cameras.h"
+#include "track/lighting.h"
+#include "track/terrain.h"
+#include "track/timing_gates.h"
+#include "track/track.h"
 #include "scene_fixture.h"
 #include "test_support.h"
 
@@ -147,4 +154,78 @@ TEST(StockTrackLook, FromTheStartStraightTheWorldHasNoHolesAndTheGroundNoRepeat)
   double control = repeat_strength(repeated, 720, 1280, f.height * 2 / 3, f.height - 4, &control_slope, &control_horizon);
   EXPECT_GT(control, 0.6);
   RecordProperty("repeat_peak_mean", std::to_string(repeat));
+}
+
+namespace {
+
+struct StockTrackScene : SceneFixture {
+  void SetUp() override {
+    SceneFixture::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(scan_tracks());
+    snprintf(g_track.dir, sizeof g_track.dir, "rabbithill");
+    ASSERT_TRUE(load_track());
+  }
+  void TearDown() override {
+    if (!IsSkipped()) {
+      free_track();
+      free_track_list();
+    }
+    SceneFixture::TearDown();
+  }
+};
+
+// The layout's centre line ("point s x z dx dz curvature" lines).
+std::vector<std::array<float, 2>> centre_line() {
+  std::vector<std::array<float, 2>> points;
+  Stream* s = open_data("@rabbithill/layout", "rb");
+  if (!s) return points;
+  char line[256];
+  float p[6];
+  while (read_line(s, line, sizeof line))
+    if (sscanf(line, "point %f %f %f %f %f %f", &p[0], &p[1], &p[2], &p[3], &p[4], &p[5]) == 6)
+      points.push_back({p[1], p[2]});
+  close_data(s);
+  return points;
+}
+
+}  // namespace
+
+// Every TV camera stands beside the loop and, turned toward the nearest
+// stretch of track as it is when a rider passes, shows that track below the
+// horizon with ground all round it.
+TEST_F(StockTrackScene, EveryTvCameraLooksOntoTheTrack) {
+  REQUIRE_GL();
+  ASSERT_GE(g_cameras.list.count, 10);
+  std::vector<std::array<float, 2>> centre = centre_line();
+  ASSERT_GT(centre.size(), 100u);
+  // Every gate a rider passes brings up a camera.
+  for (int gate = 0; gate < g_timing.checkpoint_count; ++gate) EXPECT_GE(g_cameras.gate_camera[gate], 0) << gate;
+  for (int k = 0; k < g_cameras.list.count; ++k) {
+    TrackCamera c = g_cameras.list.data[k];
+    float best = 1e30f, target[3] = {0, 0, 0};
+    for (const auto& p : centre) {
+      float d = hypotf(p[0] - c.position[0], p[1] - c.position[2]);
+      if (d < best) best = d, target[0] = p[0], target[2] = p[1];
+    }
+    EXPECT_GT(best, 20) << "camera " << k << " stands on the track";
+    target[1] = terrain_height(g_terrain, target[0], target[2]) + 3;
+    EXPECT_GT(c.position[1], terrain_height(g_terrain, c.position[0], c.position[2]) + 2);
+    const float still[3] = {0, 0, 0};
+    update_track_camera(c, true, 0, 0, target, still, true);
+    Camera camera = {};
+    camera_from_angles(camera, c.position, c.yaw, c.pitch);
+    camera.fov = c.fov;
+    std::vector<uint8_t> rgb = draw(camera);
+    char name[32];
+    snprintf(name, sizeof name, "tv-camera-%02d", k);
+    keep_picture(name, rgb, 320, 240);
+    // The middle of the view is dirt: brown, red above blue.
+    RegionStats middle = region_stats(rgb, 320, 150, 110, 170, 130);
+    EXPECT_GT(middle.mean[0], middle.mean[2] + 15) << "camera " << k;
+    int holes = 0;
+    for (size_t p = 0; p + 2 < rgb.size(); p += 3)
+      holes += abs(rgb[p] - 50) <= 2 && abs(rgb[p + 1] - 153) <= 2 && abs(rgb[p + 2] - 204) <= 2;
+    EXPECT_EQ(holes, 0) << "camera " << k;
+  }
 }

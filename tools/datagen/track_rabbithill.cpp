@@ -225,7 +225,7 @@ struct GroundVariant {
   float tone;
 };
 
-constexpr float dirt_tones[3] = {0.86f, 1.0f, 1.09f};
+constexpr float dirt_tones[3] = {0.9f, 1.0f, 1.07f};
 
 // Variants per ground: enough that a cell rarely shows the same picture as
 // the one beside it.
