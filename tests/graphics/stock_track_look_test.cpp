@@ -12,11 +12,14 @@
 
 #include "data/files.h"
 #include "data/stream.h"
+#include "data/settings.h"
 #include "gl_window.h"
+#include "graphics/gl_caps.h"
 #include "graphics/cameras.h"
 #include "track/lighting.h"
 #include "track/terrain.h"
 #include "track/timing_gates.h"
+#include "track/track_media.h"
 #include "track/track.h"
 #include "scene_fixture.h"
 #include "test_support.h"
@@ -228,4 +231,36 @@ TEST_F(StockTrackScene, EveryTvCameraLooksOntoTheTrack) {
       holes += abs(rgb[p] - 50) <= 2 && abs(rgb[p + 1] - 153) <= 2 && abs(rgb[p + 2] - 204) <= 2;
     EXPECT_EQ(holes, 0) << "camera " << k;
   }
+}
+
+// The track asks for per-pixel ground lighting: with the shader methods the
+// ground is lit by the same sun its baked shading came from, so it looks
+// like the ground composed without shaders.
+TEST_F(SceneFixture, TheStockTrackIsLitPerPixelWithShadersLikeItsBakedShading) {
+  REQUIRE_GL();
+  ASSERT_TRUE(scan_tracks());
+  Camera camera = {};
+  camera.fov = 90;
+  float eye[3] = {300, 60, 250}, target[3] = {520, 5, 520};
+  look_at(camera, eye, target);
+  std::vector<uint8_t> pictures[2];
+  bool shaded[2] = {false, false};
+  const int choices[2] = {2, 4};  // Hardware/Direct, Shaders/Direct
+  bool was = g_gl_caps.terrain_shaders;
+  for (int k = 0; k < 2; ++k) {
+    g_settings.render_texture.chosen = choices[k];
+    g_gl_caps.terrain_shaders = g_gl_caps.shaders_active && terrain_choice_uses_shaders(choices[k]);
+    snprintf(g_track.dir, sizeof g_track.dir, "rabbithill");
+    ASSERT_TRUE(load_track());
+    EXPECT_TRUE(g_lighting.dynamic_lighting);
+    shaded[k] = track_terrain_uses_shaders(g_terrain);
+    pictures[k] = draw(camera);
+    free_track();
+  }
+  g_gl_caps.terrain_shaders = was;
+  free_track_list();
+  EXPECT_FALSE(shaded[0]);
+  if (!shaded[1]) GTEST_SKIP() << "no shader terrain on this GL";
+  keep_picture("rabbithill-shaders", pictures[1], 320, 240);
+  EXPECT_LT(mean_difference(pictures[0], pictures[1]), 12.0);
 }

@@ -474,6 +474,8 @@ std::string rabbithill_lighting_text() {
   // Half the light gone at 300 ft, the terrain's far side lost in the haze.
   l.fog_density = 0.0023f;
   l.far_plane = 3000;
+  // Lit per pixel where the settings draw the ground with shaders.
+  l.dynamic_lighting = true;
   const char* const faces[sky_face_count] = {"sky-n.ppm", "sky-e.ppm", "sky-s.ppm", "sky-w.ppm", "sky-u.ppm"};
   for (int face = 0; face < sky_face_count; ++face)
     snprintf(l.sky_names[face], sizeof l.sky_names[face], "@rabbithill/%s", faces[face]);
