@@ -36,5 +36,6 @@ int main(int argc, char** argv) {
   add_demo_seeds();
   add_lines_seeds();
   add_race_seeds();
+  add_lighting_seeds();
   return 0;
 }

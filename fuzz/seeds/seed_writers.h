@@ -18,6 +18,7 @@ void add_model_seeds();
 void add_demo_seeds();
 void add_lines_seeds();
 void add_race_seeds();
+void add_lighting_seeds();
 
 // A palette PNG with a transparency chunk (a layout our writer does not make).
 std::string palette_png(bool interlaced);

@@ -12,6 +12,7 @@
 #include "data/files.h"
 #include "data/image_files.h"
 #include "data/settings.h"
+#include "graphics/cameras.h"
 #include "graphics/frame.h"
 #include "graphics/hud.h"
 #include "graphics/terrain_render.h"
@@ -206,6 +207,8 @@ void handle_event(MainLoop& loop, const InputEvent& event) {
     seek_demo(demo_seek_seconds);
   } else if (special(special_screenshot)) {
     if (loop.view != ViewMode::editor) take_screenshot(loop);
+  } else if (event.code >= '0' && event.code <= '9') {  // typed digits choose the TV camera
+    select_tv_camera(g_tv_camera, int(event.code - '0'));
   }
 }
 
@@ -299,6 +302,8 @@ static void run_one_tic(MainLoop& loop) {
       rider_actions(loop);
     } else if (loop.view == ViewMode::orbit && !own) {
       orbit_actions(loop);
+    } else if (loop.view == ViewMode::tv_camera) {
+      tv_camera_tic(g_tv_camera, loop.inputs.values, loop.viewed_slot, loop.paused);
     }
   }
   stage_done(loop, "action");

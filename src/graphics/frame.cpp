@@ -13,6 +13,7 @@
 #include "graphics/bike_graphics.h"
 #include "graphics/billboards.h"
 #include "graphics/first_person.h"
+#include "graphics/cameras.h"
 #include "graphics/gl_caps.h"
 #include "graphics/hud.h"
 #include "graphics/loading_screen.h"
@@ -580,6 +581,7 @@ void draw_view(const FrameView& view, int width, int height) {
         break;
       default:
         free_camera_view(camera);
+        if (view.view == ViewMode::tv_camera) tv_camera_view(camera, g_tv_camera, view.tic, fov);
         break;
     }
     render_world(view, camera, view.viewed_slot);

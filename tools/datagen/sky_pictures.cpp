@@ -6,7 +6,7 @@
 namespace {
 
 // Toward the sun of the default lighting.
-const double sun[3] = {0.57735026918962573, 0.57735026918962573, 0.57735026918962573};
+const double default_sun[3] = {0.57735026918962573, 0.57735026918962573, 0.57735026918962573};
 
 double mix(double a, double b, double t) { return a + (b - a) * t; }
 double clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
@@ -54,11 +54,53 @@ void sky_face_direction(int face, double u, double v, double d[3]) {
   }
 }
 
-void sky_colour(const double direction[3], double rgb[3]) {
+namespace {
+
+// Noise along the horizon: a function of heading that closes on itself.
+double around(double heading, double scale, double seed) {
+  return clouds(std::cos(heading) * scale + seed, std::sin(heading) * scale - seed * 0.7);
+}
+
+// Distant country below and just above the horizon: a far ridge of hills
+// and a nearer tree line, both faded toward the haze by distance. e is the
+// elevation angle in radians.
+bool country(double heading, double e, double rgb[3]) {
+  const double far_hills[3] = {0.44, 0.52, 0.50}, trees[3] = {0.20, 0.30, 0.18};
+  if (e < 0) {
+    // The fields below the trees, fading into the fog colour near the horizon.
+    double t = smooth(0, 0.25, -e);
+    for (int c = 0; c < 3; ++c) rgb[c] = mix(sky_fog_colour[c], mix(trees[c], sky_fog_colour[c], 0.35), t * 0.6);
+    return true;
+  }
+  double tree_top = 0.006 + 0.010 * around(heading, 5, 3.1) + 0.006 * around(heading, 90, 8.2) +
+                    0.004 * smooth(0.55, 0.8, around(heading, 300, 1.7));
+  if (e < tree_top) {
+    double depth = e / tree_top;
+    for (int c = 0; c < 3; ++c) rgb[c] = mix(mix(trees[c], sky_fog_colour[c], 0.45), sky_fog_colour[c], 0.5 * (1 - depth));
+    return true;
+  }
+  double hill_top = 0.012 + 0.045 * smooth(0.3, 0.75, around(heading, 2.2, 5.3)) + 0.008 * around(heading, 12, 2.4);
+  if (e < hill_top) {
+    for (int c = 0; c < 3; ++c) rgb[c] = mix(far_hills[c], sky_fog_colour[c], 0.55 + 0.25 * (1 - e / hill_top));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void sky_colour(const double direction[3], double rgb[3]) { sky_colour_lit(direction, default_sun, rgb); }
+
+void sky_colour_lit(const double direction[3], const double sun[3], double rgb[3]) {
   double length = std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] + direction[2] * direction[2]);
   double d[3] = {direction[0] / length, direction[1] / length, direction[2] / length};
   const double zenith[3] = {0.22, 0.45, 0.82}, horizon[3] = {0.74, 0.84, 0.94}, haze[3] = {0.66, 0.70, 0.72},
                ground[3] = {0.42, 0.40, 0.36};
+  double elevation = std::asin(d[1] < -1 ? -1 : d[1] > 1 ? 1 : d[1]);
+  if (country(std::atan2(d[0], d[2]), elevation, rgb)) {
+    for (int c = 0; c < 3; ++c) rgb[c] = clamp01(rgb[c]);
+    return;
+  }
   if (d[1] >= 0) {
     double t = std::pow(d[1], 0.45);
     for (int c = 0; c < 3; ++c) rgb[c] = mix(horizon[c], zenith[c], t);
@@ -86,13 +128,15 @@ static void put(Pixels& p, int x, int y, const double rgb[3]) {
   for (int c = 0; c < 3; ++c) px[c] = uint8_t(std::lround(rgb[c] * 255));
 }
 
-Pixels sky_face(int face, int size) {
+Pixels sky_face(int face, int size) { return sky_face_lit(face, size, default_sun); }
+
+Pixels sky_face_lit(int face, int size, const double sun[3]) {
   Pixels p = make_pixels(size, size, 3);
   for (int y = 0; y < size; ++y)
     for (int x = 0; x < size; ++x) {
       double d[3], rgb[3];
       sky_face_direction(face, (x + 0.5) / size * 2 - 1, (y + 0.5) / size * 2 - 1, d);
-      sky_colour(d, rgb);
+      sky_colour_lit(d, sun, rgb);
       put(p, x, y, rgb);
     }
   return p;

@@ -16,8 +16,14 @@
 void sky_face_direction(int face, double u, double v, double direction[3]);
 // The sky's colour in a direction (not necessarily unit), 0 ... 1 per channel.
 void sky_colour(const double direction[3], double rgb[3]);
+// The same with the sun in another direction (unit vector toward it).
+void sky_colour_lit(const double direction[3], const double sun[3], double rgb[3]);
+// The haze the distant country fades into; a track's fog of this colour
+// blends its far ground into the sky's lower band.
+constexpr double sky_fog_colour[3] = {0.66, 0.72, 0.74};
 
 Pixels sky_face(int face, int size);
+Pixels sky_face_lit(int face, int size, const double sun[3]);
 Pixels sky_reflection(int size);
 
 void add_sky_pictures(ArchiveBuilder& archive);

@@ -13,6 +13,8 @@
 #include "rabbithill_gates.h"
 #include "rabbithill_lines.h"
 #include "rabbithill_layout.h"
+#include "sky_pictures.h"
+#include "track/lighting.h"
 #include "track/terrain.h"
 
 namespace {
@@ -32,13 +34,21 @@ float smoothstep(float a, float b, float x) {
   return t * t * (3 - 2 * t);
 }
 
+// The ground rises into a ring of hills over this many feet inside the
+// terrain's edge, so the edge never shows against the sky (set from the layout).
+float border_band = 120;
+constexpr float border_rise = 32;
+
 // Rolling ground with the hill the track circles.
 float ground(float x, float z) {
+  float edge = std::min(std::min(x, z), std::min(1024 - x, 1024 - z));
+  float inside = std::clamp((border_band - edge) / border_band, 0.0f, 1.0f);
+  float ridge = border_rise * inside * inside * (0.75f + 0.25f * sinf(x / 53 + 1.3f) * cosf(z / 67 - 0.4f));
   float rolling = 3.5f * sinf(x / 97 + 0.3f) * cosf(z / 131 - 0.7f) + 2.5f * sinf((x + z) / 173 + 1.1f) +
                   1.5f * cosf((x - 2 * z) / 61 + 0.4f);
   float dx = x - 575, dz = z - 590;
   float hill = 24 * expf(-(dx * dx + dz * dz) / (2 * 120.0f * 120.0f));
-  return rolling + hill + 0.012f * (z - 512);
+  return rolling + hill + 0.012f * (z - 512) + ridge;
 }
 
 // Small lumps off the track.
@@ -206,6 +216,66 @@ std::vector<uint8_t> bake_shadows(const Terrain& t) {
 
 enum Class { dirt_class = 0, hardpack_class = 1, grass_class = 2 };
 
+// The plain grounds' pictures: surfaces 0 ... 2 are variant 0 at tone 1; the
+// rest follow the blends (31 on). Dirt is darker where it is packed along
+// the middle of the track and lighter where it lies loose at the edges.
+struct GroundVariant {
+  Ground ground;
+  int band;  // dirt: 0 packed, 1 middle, 2 loose
+  int variant;
+  float tone;
+};
+
+constexpr float dirt_tones[3] = {0.9f, 1.0f, 1.07f};
+
+// Variants per ground: enough that a cell rarely shows the same picture as
+// the one beside it.
+constexpr int variants_of[3] = {8, 4, 6};
+
+std::vector<GroundVariant> make_variant_table() {
+  std::vector<GroundVariant> table = {{Ground::dirt, 1, 0, 1}, {Ground::hardpack, 0, 0, 1}, {Ground::grass, 0, 0, 1}};
+  for (int band : {1, 0, 2})
+    for (int v = band == 1 ? 1 : 0; v < variants_of[0]; ++v) table.push_back({Ground::dirt, band, v, dirt_tones[band]});
+  for (int v = 1; v < variants_of[1]; ++v) table.push_back({Ground::hardpack, 0, v, 1});
+  for (int v = 1; v < variants_of[2]; ++v) table.push_back({Ground::grass, 0, v, 1});
+  return table;
+}
+
+const std::vector<GroundVariant> ground_variant_table = make_variant_table();
+constexpr int first_variant_surface = 31;
+const int variant_surfaces = int(ground_variant_table.size()) - 3;
+// Then the blends from the middle dirt to packed dirt (masks 1 ... 14) and to
+// loose dirt, so the racing line darkens gradually with a ragged edge.
+const int first_band_blend = first_variant_surface + variant_surfaces;
+
+// Which band of the dirt a corner lies in: 0 packed, 1 middle, 2 loose.
+int dirt_band(float distance, float half_width, float x, float z) {
+  float wander = 0.10f * sinf(x / 7.3f + 0.4f) * cosf(z / 5.9f - 1.1f) + 0.08f * sinf((x - z) / 3.7f);
+  float across = distance / half_width + wander;
+  return across < 0.42f ? 0 : across < 0.8f ? 1 : 2;
+}
+
+std::string variant_file(const GroundVariant& v) {
+  static const char* const grounds[3] = {"dirt", "hardpack", "grass"};
+  static const char* const bands[3] = {"packed-", "", "loose-"};
+  return std::string(grounds[int(v.ground)]) + "-" + (v.ground == Ground::dirt ? bands[v.band] : "") +
+         std::to_string(v.variant);
+}
+
+// The surface of a plain cell of a ground (and dirt band): its variant from the cell's hash.
+int plain_surface(int ground_class, int u, int v, int band) {
+  uint32_t h = hash32(uint32_t(u) * 92821u ^ uint32_t(v) * 68917u ^ 0x5bd1e995u);
+  int variant = int(h % uint32_t(variants_of[ground_class]));
+  int next = first_variant_surface;
+  for (const GroundVariant& g : ground_variant_table) {
+    bool plain = &g - ground_variant_table.data() < 3;
+    bool match = int(g.ground) == ground_class && g.variant == variant && (ground_class != dirt_class || g.band == band);
+    if (match) return plain ? ground_class : next;
+    if (!plain) ++next;
+  }
+  return ground_class;
+}
+
 int ground_class(const TrackLayout& l, float distance) {
   if (distance <= l.half_width) return dirt_class;
   if (distance <= l.half_width + l.hardpack_width) return hardpack_class;
@@ -301,6 +371,16 @@ std::string tileinfo_text(std::vector<std::string>& files) {
     block("hardpack-dirt-" + mask_text(mask), hardpack_class, corner_count(mask) >= 2 ? dirt_class : hardpack_class);
   for (int mask = 1; mask < 15; ++mask)
     block("grass-hardpack-" + mask_text(mask), grass_class, corner_count(mask) >= 2 ? hardpack_class : grass_class);
+  // Variants of the plain grounds: the same ground under another name and picture.
+  auto variant = [&](const std::string& file, int k) {
+    files.push_back(file);
+    out += std::string("name ") + names[k] + "\ntexture @rabbithill/textures/" + file + ".png\n" + surface_blocks[k] +
+           erosion_blocks[k] + "addtile\n";
+  };
+  for (const GroundVariant& v : ground_variant_table)
+    if (&v - ground_variant_table.data() >= 3) variant(variant_file(v), int(v.ground));
+  for (const char* band : {"dirt-packed-", "dirt-loose-"})
+    for (int mask = 1; mask < 15; ++mask) variant(band + mask_text(mask), dirt_class);
   return out;
 }
 
@@ -311,6 +391,134 @@ bool fail(const std::string& what) {
 
 }  // namespace
 
+namespace {
+
+// Room between the track's outer reach and the terrain's edge.
+float border_room(const TrackLayout& l) {
+  float room = 1e9f;
+  for (const CentrePoint& c : l.points)
+    room = std::min({room, c.x, c.z, 1024 - c.x, 1024 - c.z});
+  return room - (l.half_width + berm_wall + l.shoulder + 12);
+}
+
+// A soft round glow for the sun's flare, black at the rim (added to the view).
+Pixels flare_picture() {
+  const int size = 64;
+  Pixels p = make_pixels(size, size, 3);
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      float dx = (float(x) + 0.5f) / size * 2 - 1, dy = (float(y) + 0.5f) / size * 2 - 1;
+      float r = sqrtf(dx * dx + dy * dy);
+      float glow = std::clamp(1 - r, 0.0f, 1.0f);
+      glow = glow * glow * (0.6f + 0.4f * smoothstep(0.8f, 0.9f, r) * (1 - smoothstep(0.9f, 1.0f, r)) * 4);
+      uint8_t* px = pixel_at(p, x, y);
+      for (int c = 0; c < 3; ++c) px[c] = uint8_t(std::clamp(glow * 255, 0.0f, 255.0f));
+    }
+  return p;
+}
+
+// Camera sites: one per two checkpoints, beside the middle of the stretch
+// the rider covers after the first of them, on the side with more room.
+struct CameraSite {
+  float x, z, above, auto_size;
+  int gates[2];
+};
+
+std::vector<CameraSite> camera_sites(const TrackLayout& l, const std::string& gates) {
+  std::vector<float> arcs;
+  size_t at = gates.find("checkpoints:");
+  size_t end = gates.find("firstlap:");
+  if (at == std::string::npos || end == std::string::npos) return {};
+  for (size_t line = gates.find('\n', at) + 1; line < end; line = gates.find('\n', line) + 1) {
+    float r, x, y, z;
+    if (sscanf(gates.c_str() + line, "%f [%f %f %f]", &r, &x, &y, &z) != 4) break;
+    float best = 1e30f, s = 0;
+    for (const CentrePoint& c : l.points) {
+      float d = (c.x - x) * (c.x - x) + (c.z - z) * (c.z - z);
+      if (d < best) best = d, s = c.s;
+    }
+    arcs.push_back(s);
+  }
+  std::vector<CameraSite> sites;
+  for (size_t k = 0; k < arcs.size(); k += 2) {
+    float next = k + 2 < arcs.size() ? arcs[k + 2] : arcs[0] + l.length;
+    CentrePoint c = centre_point(l, (arcs[k] + next) / 2);
+    // Clearance from the other stretches on each side, at a few distances out.
+    CameraSite best = {};
+    float best_room = -1;
+    for (float side : {1.0f, -1.0f})
+      for (float out : {34.0f, 44.0f, 28.0f}) {
+        float x = c.x - c.dz * out * side, z = c.z + c.dx * out * side;
+        float room = 1e9f;
+        for (const CentrePoint& p : l.points) room = std::min(room, hypotf(p.x - x, p.z - z));
+        room = std::min({room, x - 20, z - 20, 1004 - x, 1004 - z});
+        if (room > best_room) best_room = room, best = {x, z, 10, 24, {int(k), -1}};
+      }
+    if (k + 1 < arcs.size()) best.gates[1] = int(k + 1);
+    sites.push_back(best);
+  }
+  return sites;
+}
+
+}  // namespace
+
+std::string rabbithill_lighting_text() {
+  TrackLighting l = {};
+  lighting_defaults(l);
+  for (int c = 0; c < 3; ++c) {
+    l.sun[c] = sun[c];
+    l.sun_colour[c] = sun_colour[c];
+    l.ambient[c] = ambient[c];
+    l.global_ambient[c] = 0.32f;
+    l.fog_colour[c] = float(sky_fog_colour[c]);
+  }
+  // Half the light gone at 300 ft, the terrain's far side lost in the haze.
+  l.fog_density = 0.0023f;
+  l.far_plane = 3000;
+  // Lit per pixel where the settings draw the ground with shaders.
+  l.dynamic_lighting = true;
+  const char* const faces[sky_face_count] = {"sky-n.ppm", "sky-e.ppm", "sky-s.ppm", "sky-w.ppm", "sky-u.ppm"};
+  for (int face = 0; face < sky_face_count; ++face)
+    snprintf(l.sky_names[face], sizeof l.sky_names[face], "@rabbithill/%s", faces[face]);
+  // The sun's flare: a glow on the sun and rings along the line through the centre.
+  LensFlare flare = {};
+  flare.direction = true;
+  for (int c = 0; c < 3; ++c) flare.point[c] = sun[c];
+  const float elements[][6] = {{0, 1, 1.0f, 0.95f, 0.85f, 0.12f},  {0, 0.5f, 0.5f, 0.4f, 0.3f, 0.05f},
+                               {0, -0.3f, 0.3f, 0.4f, 0.5f, 0.08f}, {0, -0.7f, 0.4f, 0.3f, 0.2f, 0.04f},
+                               {0, -1.2f, 0.25f, 0.3f, 0.4f, 0.14f}};
+  for (const float* e : elements) {
+    FlareElement& el = flare.elements[flare.element_count++];
+    el = {e[0], e[1], {e[2], e[3], e[4]}, e[5], 0, "@rabbithill/flare.png"};
+  }
+  vector_init(l.flares);
+  vector_append(l.flares, flare);
+  std::string text = lighting_text(l);
+  vector_free(l.flares);
+  return text;
+}
+
+std::string rabbithill_cameras_text(const TrackLayout& layout, const std::string& gates) {
+  TrackCameras cameras = {};
+  clear_cameras(cameras);
+  vector_init(cameras.list);
+  for (const CameraSite& site : camera_sites(layout, gates)) {
+    for (int gate : site.gates)
+      if (gate >= 0 && gate < gate_camera_entries) cameras.gate_camera[gate] = int16_t(cameras.list.count);
+    TrackCamera c = {{site.x, site.above, site.z}, 0, 0, 0, 0, default_camera_fov, site.auto_size};
+    vector_append(cameras.list, c);
+  }
+  // Heights are written as they are: above the ground.
+  std::string text = cameras_text(cameras, nullptr);
+  clear_cameras(cameras);
+  return text;
+}
+
+std::string rabbithill_cameras_text() {
+  TrackLayout layout = rabbithill_layout();
+  return rabbithill_cameras_text(layout, rabbithill_timing_gates(layout, [](float, float) { return 0.0f; }));
+}
+
 std::string rabbithill_tileinfo() {
   std::vector<std::string> files;
   return tileinfo_text(files);
@@ -320,6 +528,7 @@ bool write_rabbithill(const std::string& folder) {
   const std::string dir = folder + "rabbithill/";
   if (!make_directories((dir + "textures").c_str())) return fail(dir);
   TrackLayout layout = rabbithill_layout();
+  border_band = std::min(120.0f, border_room(layout));
   Ground2 g = build_heights(layout);
 
   // Heights as stored: 16-bit samples over the range, with a margin.
@@ -358,24 +567,53 @@ bool write_rabbithill(const std::string& folder) {
   std::string tileinfo = tileinfo_text(files);
   std::vector<uint8_t> ground_pictures[3] = {ground_texture(Ground::dirt), ground_texture(Ground::hardpack),
                                              ground_texture(Ground::grass)};
+  // The dirt beside the hard-pack is the loose dirt of the track's edges.
+  std::vector<uint8_t> loose_dirt = ground_variant(Ground::dirt, 0, dirt_tones[2]);
+  size_t next_variant = 0;
   for (size_t k = 0; k < files.size(); ++k) {
     std::vector<uint8_t> pixels;
     if (k < 3) {
       pixels = ground_pictures[k];
     } else if (k < 17) {
-      pixels = blend_texture(ground_pictures[hardpack_class], ground_pictures[dirt_class], int(k) - 2, 4242);
-    } else {
+      pixels = blend_texture(ground_pictures[hardpack_class], loose_dirt, int(k) - 2, 4242);
+    } else if (k < first_variant_surface) {
       pixels = blend_texture(ground_pictures[grass_class], ground_pictures[hardpack_class], int(k) - 16, 4343);
+    } else if (int(k) < first_band_blend) {
+      const GroundVariant& v = ground_variant_table[3 + next_variant++];
+      pixels = ground_variant(v.ground, v.variant, v.tone);
+    } else if (int(k) < first_band_blend + 14) {
+      pixels = blend_texture(ground_pictures[dirt_class], ground_variant(Ground::dirt, 0, dirt_tones[0]),
+                             int(k) - first_band_blend + 1, 4444);
+    } else {
+      pixels = blend_texture(ground_pictures[dirt_class], loose_dirt, int(k) - first_band_blend - 13, 4545);
     }
     std::string name = dir + "textures/" + files[k] + ".png";
     if (!write_png_rgb(name.c_str(), ground_texture_size, ground_texture_size, pixels.data())) return fail(name);
   }
   std::string tilemap(size_t(tiles) * tiles, '\0');
   auto corner = [&](int u, int v) { return ground_class(layout, g.distance[size_t(2 * u) + size_t(2 * v) * q]); };
+  auto band = [&](int u, int v) {
+    return dirt_band(g.distance[size_t(2 * u) + size_t(2 * v) * q], layout.half_width, float(2 * u), float(2 * v));
+  };
   for (int v = 0; v < tiles; ++v)
-    for (int u = 0; u < tiles; ++u)
-      tilemap[size_t(u) + size_t(v) * tiles] =
-          char(cell_surface(corner(u, v), corner(u + 1, v), corner(u, v + 1), corner(u + 1, v + 1)));
+    for (int u = 0; u < tiles; ++u) {
+      int surface = cell_surface(corner(u, v), corner(u + 1, v), corner(u, v + 1), corner(u + 1, v + 1));
+      if (surface == dirt_class) {
+        int bands[4] = {band(u, v), band(u + 1, v), band(u, v + 1), band(u + 1, v + 1)};
+        bool packed = false, loose = false;
+        for (int b : bands) packed |= b == 0, loose |= b == 2;
+        int mask = 0;
+        for (int b : bands) mask = mask * 2 + (packed ? b == 0 : b == 2);
+        if (mask == 0 || mask == 15) {
+          surface = plain_surface(dirt_class, u, v, mask == 0 ? 1 : packed ? 0 : 2);
+        } else {
+          surface = first_band_blend + (packed ? 0 : 14) + mask - 1;
+        }
+      } else if (surface <= grass_class) {
+        surface = plain_surface(surface, u, v, 0);
+      }
+      tilemap[size_t(u) + size_t(v) * tiles] = char(surface);
+    }
 
   // The HUD map: the track as a light ribbon with a dark rim, clear elsewhere.
   const int map_size = 256;
@@ -393,15 +631,19 @@ bool write_rabbithill(const std::string& folder) {
       }
     }
 
-  char lighting[256];
-  snprintf(lighting, sizeof lighting, "sun_vector [ %f %f %f ]\nsun_color [ %f %f %f ]\nambient [ %f %f %f ]\n",
-           double(sun[0]), double(sun[1]), double(sun[2]), double(sun_colour[0]), double(sun_colour[1]),
-           double(sun_colour[2]), double(ambient[0]), double(ambient[1]), double(ambient[2]));
+  // The sky drawn with the track's own sun, and the sun's flare.
+  const double sky_sun[3] = {sun[0], sun[1], sun[2]};
+  const char* const sky_files[5] = {"sky-n.ppm", "sky-e.ppm", "sky-s.ppm", "sky-w.ppm", "sky-u.ppm"};
+  for (int face = 0; face < 5; ++face)
+    if (!write_file_atomically(dir + sky_files[face], ppm_bytes(sky_face_lit(face, 256, sky_sun))))
+      return fail(dir + sky_files[face]);
+  if (!write_file_atomically(dir + "flare.png", png_bytes(flare_picture()))) return fail(dir + "flare.png");
+
   struct TextFile {
     const char* name;
     const std::string& bytes;
   };
-  const std::string desc = "Rabbit Hill\n", light_text = lighting, layout_file = layout_text(layout);
+  const std::string desc = "Rabbit Hill\n", light_text = rabbithill_lighting_text(), layout_file = layout_text(layout);
   const std::string gates =
       rabbithill_timing_gates(layout, [&](float x, float z) { return height_at(g.heights, x, z); });
   if (gates.empty()) return fail(dir + "timing_gates");
@@ -411,9 +653,10 @@ bool write_rabbithill(const std::string& folder) {
     return fail(dir + "lines");
   for (int k = 0; k < 3; ++k)
     if (!write_file_atomically(dir + line_skills[k].file, lines[k])) return fail(dir + line_skills[k].file);
+  const std::string cameras = rabbithill_cameras_text(layout, gates);
   for (const TextFile& f : {TextFile{"tileinfo", tileinfo}, TextFile{"tilemap", tilemap}, TextFile{"desc", desc},
                             TextFile{"lighting", light_text}, TextFile{"layout", layout_file},
-                            TextFile{"timing_gates", gates}})
+                            TextFile{"timing_gates", gates}, TextFile{"cameras", cameras}})
     if (!write_file_atomically(dir + f.name, f.bytes)) return fail(dir + f.name);
   if (!write_png_file((dir + "map.png").c_str(), map_size, map_size, 4, 8, map.data(), nullptr))
     return fail(dir + "map.png");
