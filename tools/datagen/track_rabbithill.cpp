@@ -12,6 +12,7 @@
 #include "ground_textures.h"
 #include "rabbithill_gates.h"
 #include "rabbithill_layout.h"
+#include "rabbithill_objects.h"
 #include "track/terrain.h"
 
 namespace {
@@ -404,9 +405,14 @@ bool write_rabbithill(const std::string& folder) {
   const std::string gates =
       rabbithill_timing_gates(layout, [&](float x, float z) { return height_at(g.heights, x, z); });
   if (gates.empty()) return fail(dir + "timing_gates");
+  TracksideFiles objects;
+  if (!rabbithill_objects(layout, gates, float(q - 1) * spacing, "rabbithill", objects)) return fail(dir + "objects");
+  for (const NamedFile& f : objects.objects)
+    if (!write_file_atomically(dir + "objects/" + f.name, f.bytes)) return fail(dir + "objects/" + f.name);
   for (const TextFile& f : {TextFile{"tileinfo", tileinfo}, TextFile{"tilemap", tilemap}, TextFile{"desc", desc},
                             TextFile{"lighting", light_text}, TextFile{"layout", layout_file},
-                            TextFile{"timing_gates", gates}})
+                            TextFile{"timing_gates", gates}, TextFile{"statues", objects.statues},
+                            TextFile{"billboards", objects.billboards}, TextFile{"flaggers", objects.flaggers}})
     if (!write_file_atomically(dir + f.name, f.bytes)) return fail(dir + f.name);
   if (!write_png_file((dir + "map.png").c_str(), map_size, map_size, 4, 8, map.data(), nullptr))
     return fail(dir + "map.png");
