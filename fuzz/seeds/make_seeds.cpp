@@ -34,5 +34,6 @@ int main(int argc, char** argv) {
   add_erosion_seeds();
   add_model_seeds();
   add_demo_seeds();
+  add_object_seeds();
   return 0;
 }

@@ -16,6 +16,7 @@ void add_sound_seeds();
 void add_erosion_seeds();
 void add_model_seeds();
 void add_demo_seeds();
+void add_object_seeds();
 
 // A palette PNG with a transparency chunk (a layout our writer does not make).
 std::string palette_png(bool interlaced);
