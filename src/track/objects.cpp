@@ -457,7 +457,7 @@ void read_flaggers(Stream* s, int checkpoints) {
     if (!ok) show_message("flaggers warning: bad flagger\n");
     for (int k = 0; k < 4; ++k) {
       int c = gates[k] < -1 ? -1 : gates[k] > checkpoints - 1 ? checkpoints - 1 : gates[k];
-      if (c != gates[k]) show_messagef("flaggers warning: gate %d clamped to %d", gates[k], c);
+      if (c != gates[k]) show_messagef("flaggers warning: gate %d clamped to %d\n", gates[k], c);
       f.gates[k] = c;
     }
     memcpy(f.position, v, sizeof f.position);

@@ -376,6 +376,8 @@ std::string start_gate_bar_model() {
   add_box(b, v3(0, thick / 2, length / 2 - 0.1f), v3(half, thick / 2, length / 2 - 0.1f), plate);
   add_box(b, v3(0, thick / 2, length - 0.1f), v3(half, thick / 2 + 0.01f, 0.1f), stripe);
   add_box(b, v3(0, thick + 0.005f, length - 0.35f), v3(half, 0.005f, 0.15f), stripe);
+  // The face the riders see while the bar is up: striped all over.
+  add_box(b, v3(0, -0.01f, length / 2), v3(half - 0.02f, 0.01f, length / 2 - 0.02f), band_row(0, 2, 3));
   add_cylinder(b, v3(-half, 0.1f, 0), v3(half, 0.1f, 0), 0.1f, 10, plate);
   // Stiffening ribs underneath.
   for (int side = -1; side <= 1; side += 2)
