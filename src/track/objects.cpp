@@ -31,6 +31,25 @@ const char* name_or_none(const char* name) {
 
 const char* or_null(const char* name) { return name ? name : "null"; }
 
+// Textures of this load by interned name: hundreds of objects share a few
+// pictures, and without a GL context (tools, servers, the loading bench) the
+// texture table keeps nothing, so each would be decoded again.
+struct NamedTexture {
+  const char* name;
+  unsigned id;
+};
+Vector<NamedTexture> g_loaded_textures;
+
+unsigned object_texture(const char* name) {
+  if (!name) return 0;
+  name = intern(name);
+  for (int k = 0; k < g_loaded_textures.count; ++k)
+    if (g_loaded_textures.data[k].name == name) return g_loaded_textures.data[k].id;
+  NamedTexture t = {name, load_track_texture(name)};
+  vector_append(g_loaded_textures, t);
+  return t.id;
+}
+
 // A value the file gave, kept within [lo, hi]; not-a-number becomes fallback.
 // Returns false when it had to change it.
 bool clamp_value(float& v, float lo, float hi, float fallback) {
@@ -93,7 +112,7 @@ unsigned load_statue_map(const char* texture, const char* model, const char* kin
       replace_names(base, (std::string(kind) + ext).c_str(), (std::string(kind) + "-repeat" + ext).c_str(), plain,
                     repeat);
       const std::string& name = repeat.empty() ? plain : repeat;
-      unsigned id = load_track_texture(name.c_str());
+      unsigned id = object_texture(name.c_str());
       if (id) return id;
     }
   }
@@ -135,7 +154,7 @@ bool read_textures(Stream* s, unsigned* textures, const char** names, int count)
     if (!read_word(s, word, sizeof word)) return false;
     uint8_t colour[4];
     names[k] = name_or_none(split_colour(word, colour));
-    textures[k] = names[k] ? load_track_texture(names[k]) : 0;
+    textures[k] = object_texture(names[k]);
   }
   return true;
 }
@@ -189,6 +208,7 @@ void free_track_objects() {
   vector_free(g_objects.billboard_order);
   vector_free(g_objects.flaggers);
   vector_free(g_objects.decals);
+  vector_free(g_loaded_textures);
   g_objects.first_file_billboard = 0;
   g_objects.gate = {};
   g_objects.gate.billboard = -1;
@@ -204,7 +224,7 @@ int add_billboard(float x, float height_offset, float z, float size, float aspec
   const char* name = name_or_none(split_colour(word ? word : "", b.colour));
   b.x = x, b.z = z, b.height_offset = height_offset;
   b.size = size, b.aspect = aspect;
-  b.texture = name ? load_track_texture(name) : 0;
+  b.texture = object_texture(name);
   rest_on_ground(g_terrain, b);
   if (!vector_append(g_objects.billboards, b)) return -1;
   if (!vector_append(g_objects.billboard_names, name)) {
@@ -315,7 +335,7 @@ int add_statue(float x, float height_offset, float z, float turn, const char* mo
   s.turn = std::isfinite(turn) ? turn : 0;
   s.last_contact_tic = -1;
   if (s.model) s.model_data = load_track_model(s.model, &s.radius);
-  if (s.texture) s.texture_id = load_track_texture(s.texture);
+  s.texture_id = object_texture(s.texture);
   if (track_shaders_active()) {
     s.normal_map = load_statue_map(s.texture, s.model, "_norm");
     s.specular_map = load_statue_map(s.texture, s.model, "_spec");

@@ -260,6 +260,13 @@ TEST_F(Objects, FlaggersFileStartGateLapBoardAndFlaggers) {
   p.down_count = 0;
   update_props(p);
   EXPECT_EQ(texture_name(billboard_slots()[2].texture), "@f.png");
+  // Drop time 2: halfway from "from" to "to" 2 s after a start at 10 s.
+  p.start_tic = 1280;
+  p.race_seconds = 12;
+  update_props(p);
+  EXPECT_FLOAT_EQ(billboard_slots()[0].x, 2);
+  EXPECT_FLOAT_EQ(billboard_slots()[0].z, 3);
+  EXPECT_EQ(texture_name(billboard_slots()[0].texture), "@g3.png");
 
   // Nothing after a start gate that does not parse.
   create_track_objects();
