@@ -324,7 +324,7 @@ Pixels materials(GlyphFace* face) {
         default: break;
       }
     }
-  text(p, face, "RABBIT HILL MX", 128, 64 * row_banner_a + 32, 250, 250, 250);
+  text(p, face, "RABBIT HILL", 128, 64 * row_banner_a + 32, 250, 250, 250);
   text(p, face, "ZQ RACING", 128, 64 * row_banner_b + 32, 250, 220, 30);
   return p;
 }
