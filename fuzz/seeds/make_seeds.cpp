@@ -37,5 +37,6 @@ int main(int argc, char** argv) {
   add_lines_seeds();
   add_race_seeds();
   add_lighting_seeds();
+  add_object_seeds();
   return 0;
 }

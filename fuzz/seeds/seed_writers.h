@@ -19,6 +19,7 @@ void add_demo_seeds();
 void add_lines_seeds();
 void add_race_seeds();
 void add_lighting_seeds();
+void add_object_seeds();
 
 // A palette PNG with a transparency chunk (a layout our writer does not make).
 std::string palette_png(bool interlaced);

@@ -7,6 +7,8 @@
 #include "graphics/loading_screen.h"
 #include "graphics/models.h"
 #include "graphics/roost.h"
+#include "graphics/gl_caps.h"
+#include "graphics/statues.h"
 #include "race/session.h"
 #include "graphics/terrain_render.h"
 #include "graphics/textures.h"
@@ -38,6 +40,15 @@ void link_layers() {
   g_track_media.build_terrain_lod = build_terrain_lod;
   g_track_media.create_terrain_textures = create_terrain_textures;
   g_track_media.release_terrain_render = release_terrain_render;
+  g_track_media.load_model = [](const char* name, float* radius) {
+    Model* model = get_model(name);
+    *radius = model_radius(model);
+    return model;
+  };
+  g_track_media.shaders_active = [] { return g_gl_caps.shaders_active; };
+  g_track_media.add_decal = add_terrain_decal;
+  g_track_media.start_animation = start_animation;
+  g_track_media.stop_animation = stop_animation;
 
   g_track_hooks.take_track = [] {
     if (editor_enabled()) editor_take_track();

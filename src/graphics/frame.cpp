@@ -20,6 +20,7 @@
 #include "graphics/resources.h"
 #include "graphics/roost.h"
 #include "graphics/shaders.h"
+#include "graphics/statues.h"
 #include "graphics/terrain_render.h"
 #include "graphics/text.h"
 #include "graphics/textures.h"
@@ -34,7 +35,6 @@
 #include "track/track.h"
 
 FrameState g_frame;
-FrameObjects g_frame_objects;
 FreeCamera g_free_camera;
 
 namespace {
@@ -237,31 +237,6 @@ void set_light() {
   glEnable(GL_LIGHT0);
 }
 
-void billboard_pass(const Camera& camera) {
-  Billboard* billboards = g_frame_objects.billboards;
-  int count = g_frame_objects.billboard_count;
-  // Without the track's runtime slots the roost particles bring their own.
-  if (roost_billboards_are_own()) {
-    billboards = roost_billboards();
-    count = runtime_billboard_slots;
-  }
-  if (!billboards || count <= 0) return;
-  static std::vector<int> order, scratch;
-  static std::vector<uint32_t> keys;
-  order.resize(size_t(count));
-  scratch.resize(size_t(count));
-  keys.resize(size_t(count));
-  const float* r = camera.rotation;
-  float right[3] = {r[0], r[3], r[6]}, back[3] = {r[2], r[5], r[8]};
-  float forward[3] = {-back[0], -back[1], -back[2]};
-  int kept = sort_billboards(billboards, count, runtime_billboard_slots, back, camera.eye,
-                             order.data(), keys.data(), scratch.data());
-  group_billboards(billboards, order.data(), kept, g_settings.billboard_optimize_lookahead,
-                   camera.eye, right, forward);
-  g_frame.stats.texture_binds += draw_billboards(billboards, order.data(), kept, right);
-  g_frame.stats.billboards = kept;
-}
-
 // Lens flares: a bright, unobstructed sun (or point) adds its elements along
 // the line through the screen centre.
 void flare_pass(const Camera& camera) {
@@ -368,58 +343,13 @@ void stage_done(const FrameView& view, const char* stage) {
   if (view.stage_done) view.stage_done(view.context, stage);
 }
 
-// Until statues have models to draw, each solid statue shows as the box
-// around its collision spheres, in its texture, lit by the sun.
-void draw_statue_boxes() {
-  for (int k = 0; k < statue_count(); ++k) {
-    const Statue* s = statue_at(k);
-    const CollisionShape* shape = statue_collision_shape(k);
-    if (!s || !shape || shape->count == 0) continue;
-    float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
-    for (int i = 0; i < shape->count; ++i)
-      for (int c = 0; c < 3; ++c) {
-        lo[c] = fminf(lo[c], shape->spheres[i].centre[c] - shape->spheres[i].radius);
-        hi[c] = fmaxf(hi[c], shape->spheres[i].centre[c] + shape->spheres[i].radius);
-      }
-    // Rows of the orientation are the statue's axes: they become the columns.
-    const float(&m)[3][3] = s->orientation;
-    float matrix[16] = {m[0][0], m[0][1], m[0][2], 0, m[1][0], m[1][1], m[1][2], 0,
-                        m[2][0], m[2][1], m[2][2], 0, s->x,    s->y,    s->z,    1};
-    glPushMatrix();
-    glMultMatrixf(matrix);
-    if (s->texture_id) {
-      glEnable(GL_TEXTURE_2D);
-      glBindTexture(GL_TEXTURE_2D, s->texture_id);
-    }
-    glEnable(GL_LIGHTING);
-    glColor4f(1, 1, 1, 1);
-    static const int faces[6][4][3] = {
-        {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}, {{1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 1, 0}},
-        {{0, 1, 1}, {1, 1, 1}, {1, 1, 0}, {0, 1, 0}}, {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}},
-        {{1, 0, 1}, {1, 0, 0}, {1, 1, 0}, {1, 1, 1}}, {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}}};
-    static const float normals[6][3] = {{0, 0, 1}, {0, 0, -1}, {0, 1, 0}, {0, -1, 0}, {1, 0, 0}, {-1, 0, 0}};
-    static const float st[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
-    glBegin(GL_QUADS);
-    for (int f = 0; f < 6; ++f) {
-      glNormal3fv(normals[f]);
-      for (int v = 0; v < 4; ++v) {
-        glTexCoord2fv(st[v]);
-        glVertex3f(faces[f][v][0] ? hi[0] : lo[0], faces[f][v][1] ? hi[1] : lo[1], faces[f][v][2] ? hi[2] : lo[2]);
-      }
-    }
-    glEnd();
-    glDisable(GL_LIGHTING);
-    glDisable(GL_TEXTURE_2D);
-    glPopMatrix();
-  }
-}
-
 }  // namespace
 
 void render_world(const FrameView& view, const Camera& camera, int viewed_slot) {
   // 1. Statistics, animations, the eye for other parts and the terrain.
   memset(&g_frame.stats, 0, sizeof g_frame.stats);
   int switches_before = g_programs.switches;
+  update_race_props(view.tic);
   animate_textures(view.tic);
   g_frame.camera = camera;
   float forward[3] = {-camera.rotation[2], -camera.rotation[5], -camera.rotation[8]};
@@ -466,10 +396,10 @@ void render_world(const FrameView& view, const Camera& camera, int viewed_slot) 
   for (int slot = 0; slot < bike_slot_count; ++slot)
     if (fades[slot] >= 1) draw_bike(slot, slot == viewed_slot && first_person_view(view), camera.eye, 1);
   stage_done(view, "drawbikes");
-  draw_statue_boxes();
+  draw_statues(camera);
   stage_done(view, "drawstatues");
   glDisable(GL_ALPHA_TEST);
-  billboard_pass(camera);
+  draw_track_billboards(camera);
   stage_done(view, "drawbillboards");
   for (int slot = 0; slot < bike_slot_count; ++slot)
     if (fades[slot] > 0 && fades[slot] < 1)

@@ -45,15 +45,6 @@ struct FrameState {
 
 extern FrameState g_frame;
 
-// What the frame draws besides the ground; the track objects fill it as they
-// arrive (empty lists draw nothing).
-struct FrameObjects {
-  Billboard* billboards;
-  int billboard_count;
-};
-
-extern FrameObjects g_frame_objects;
-
 // The free camera of the TV view: position, yaw from +z toward +x, pitch up.
 struct FreeCamera {
   bool placed;

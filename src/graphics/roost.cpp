@@ -10,6 +10,7 @@
 #include "sim/bike_state.h"
 #include "sim/collision.h"
 #include "track/billboard.h"
+#include "track/objects.h"
 #include "track/surfaces.h"
 #include "track/terrain.h"
 
@@ -133,8 +134,7 @@ void emit_wheel(const WheelContact& contact, const Terrain& terrain, int clock, 
 }  // namespace
 
 Billboard* roost_billboards() {
-  if (g_frame_objects.billboards && g_frame_objects.billboard_count >= runtime_billboard_slots)
-    return g_frame_objects.billboards;
+  if (billboard_count() >= runtime_billboard_slots) return billboard_slots();
   return g_roost.own;
 }
 

@@ -59,3 +59,19 @@ bool create_track_terrain_textures(Terrain& terrain) {
 void release_track_terrain_render(Terrain& terrain) {
   if (g_track_media.release_terrain_render) g_track_media.release_terrain_render(terrain);
 }
+
+Model* load_track_model(const char* name, float* radius) {
+  *radius = 0;
+  return g_track_media.load_model && name ? g_track_media.load_model(data_name(name).c_str(), radius) : nullptr;
+}
+
+bool track_shaders_active() { return g_track_media.shaders_active && g_track_media.shaders_active(); }
+
+int add_track_decal(Terrain& terrain, const char* texture, float x, float z, float angle, float size, float aspect) {
+  return g_track_media.add_decal ? g_track_media.add_decal(terrain, texture, x, z, angle, size, aspect) : -1;
+}
+
+void restart_track_animation(unsigned old_texture, unsigned new_texture, int64_t tic) {
+  if (old_texture && g_track_media.stop_animation) g_track_media.stop_animation(old_texture);
+  if (new_texture && g_track_media.start_animation) g_track_media.start_animation(new_texture, tic);
+}

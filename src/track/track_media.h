@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+struct Model;
 struct Terrain;
 
 struct TrackMedia {
@@ -28,6 +29,17 @@ struct TrackMedia {
   bool (*create_terrain_textures)(Terrain& terrain);
   // Frees the renderer's pyramid and textures of the terrain.
   void (*release_terrain_render)(Terrain& terrain);
+  // A model by "@" name and its bounding radius about its origin; none when
+  // it can't be loaded.
+  Model* (*load_model)(const char* name, float* radius);
+  // Whether shader programs are active (statues then load their maps).
+  bool (*shaders_active)();
+  // Adds a decal to the ground textures: its index, or -1 when its picture
+  // can't be loaded.
+  int (*add_decal)(Terrain& terrain, const char* texture, float x, float z, float angle, float size, float aspect);
+  // A texture's animation starts at a tic, or stops.
+  void (*start_animation)(unsigned texture, int64_t tic);
+  void (*stop_animation)(unsigned texture);
 };
 
 extern TrackMedia g_track_media;
@@ -48,3 +60,7 @@ bool track_terrain_uses_shaders(const Terrain& terrain);
 void build_track_terrain_lod(Terrain& terrain);
 bool create_track_terrain_textures(Terrain& terrain);
 void release_track_terrain_render(Terrain& terrain);
+Model* load_track_model(const char* name, float* radius);
+bool track_shaders_active();
+int add_track_decal(Terrain& terrain, const char* texture, float x, float z, float angle, float size, float aspect);
+void restart_track_animation(unsigned old_texture, unsigned new_texture, int64_t tic);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "picture_bytes.h"
+#include "trackside_models.h"
 
 namespace {
 
@@ -31,7 +32,8 @@ std::string gate_shape() {
   return out;
 }
 
-// Galvanised steel with the gate's yellow and black warning stripes at the top edge.
+// Two rows the model's parts take: the yellow and black warning stripes on
+// top, galvanised steel below.
 Pixels gate_picture() {
   Pixels p = make_pixels(64, 64, 3);
   for (int y = 0; y < 64; ++y)
@@ -40,11 +42,11 @@ Pixels gate_picture() {
       int grain = ((x * 7 + y * 13) % 11) - 5;
       uint8_t grey = uint8_t(150 + grain);
       c[0] = c[1] = grey, c[2] = uint8_t(grey + 8);
-      if (y < 12) {
+      if (y < 32) {
         bool yellow = ((x + y) / 8) % 2 == 0;
-        c[0] = yellow ? 230 : 25, c[1] = yellow ? 190 : 25, c[2] = yellow ? 20 : 25;
+        c[0] = yellow ? 235 : 25, c[1] = yellow ? 195 : 25, c[2] = yellow ? 20 : 25;
       }
-      if (y == 12 || y == 63 || x == 0 || x == 63) c[0] = c[1] = c[2] = 90;
+      if (y == 63 || x == 0 || x == 63) c[0] = c[1] = c[2] = 100;
     }
   return p;
 }
@@ -54,4 +56,5 @@ Pixels gate_picture() {
 void add_start_gate(ArchiveBuilder& archive) {
   add_member(archive, "startgate.ppm", ppm_bytes(gate_picture()));
   add_member(archive, "startgate.shp", gate_shape());
+  add_member(archive, "startgate.jm", start_gate_bar_model());
 }

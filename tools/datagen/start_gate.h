@@ -5,5 +5,6 @@
 #pragma once
 #include "archive_writer.h"
 
-// Adds "startgate.ppm" (the picture) and "startgate.shp" (the collision shape).
+// Adds "startgate.jm" (the bar), "startgate.ppm" (its picture) and
+// "startgate.shp" (the collision shape).
 void add_start_gate(ArchiveBuilder& archive);

@@ -13,6 +13,7 @@
 #include "rabbithill_gates.h"
 #include "rabbithill_lines.h"
 #include "rabbithill_layout.h"
+#include "rabbithill_objects.h"
 #include "sky_pictures.h"
 #include "track/lighting.h"
 #include "track/terrain.h"
@@ -654,9 +655,15 @@ bool write_rabbithill(const std::string& folder) {
   for (int k = 0; k < 3; ++k)
     if (!write_file_atomically(dir + line_skills[k].file, lines[k])) return fail(dir + line_skills[k].file);
   const std::string cameras = rabbithill_cameras_text(layout, gates);
+  TracksideFiles objects;
+  if (!rabbithill_objects(layout, gates, float(q - 1) * spacing, "rabbithill", objects)) return fail(dir + "objects");
+  for (const NamedFile& f : objects.objects)
+    if (!write_file_atomically(dir + "objects/" + f.name, f.bytes)) return fail(dir + "objects/" + f.name);
   for (const TextFile& f : {TextFile{"tileinfo", tileinfo}, TextFile{"tilemap", tilemap}, TextFile{"desc", desc},
                             TextFile{"lighting", light_text}, TextFile{"layout", layout_file},
-                            TextFile{"timing_gates", gates}, TextFile{"cameras", cameras}})
+                            TextFile{"timing_gates", gates}, TextFile{"cameras", cameras},
+                            TextFile{"statues", objects.statues}, TextFile{"billboards", objects.billboards},
+                            TextFile{"flaggers", objects.flaggers}})
     if (!write_file_atomically(dir + f.name, f.bytes)) return fail(dir + f.name);
   if (!write_png_file((dir + "map.png").c_str(), map_size, map_size, 4, 8, map.data(), nullptr))
     return fail(dir + "map.png");
