@@ -275,7 +275,13 @@ TEST_F(RobotLinesRace, LinesAreSavedAndLoadedPerSkill) {
   ASSERT_TRUE(save_lines("Novice"));
   EXPECT_STREQ(lines_file_name("Novice"), "lines_novice");
   clear_robot_lines();
-  EXPECT_FALSE(load_lines("Amateur") && used(0) > 0);
+  // The stock track ships its own Amateur lines: none of them is the one saved as Novice.
+  load_lines("Amateur");
+  for (int i = 0; i < lines_per_segment; ++i) {
+    const RobotLine& l = segment_lines(0)[i];
+    EXPECT_FALSE(l.point_count == 6 && l.own_time2 == 300 && l.points[0].x == p[0].x && l.points[0].z == p[0].z);
+  }
+  clear_robot_lines();
   ASSERT_TRUE(load_lines("Novice"));
   EXPECT_EQ(used(0), 1);
   EXPECT_EQ(segment_lines(0)[0].own_time2, 300);

@@ -419,7 +419,8 @@ Pixels flare_picture() {
 }
 
 // Camera sites: one per two checkpoints, beside the middle of the stretch
-// the rider covers after the first of them, on the side with more room.
+// the rider covers after the first of them (clear of the finish), on the
+// side with more room.
 struct CameraSite {
   float x, z, above, auto_size;
   int gates[2];
@@ -443,7 +444,11 @@ std::vector<CameraSite> camera_sites(const TrackLayout& l, const std::string& ga
   std::vector<CameraSite> sites;
   for (size_t k = 0; k < arcs.size(); k += 2) {
     float next = k + 2 < arcs.size() ? arcs[k + 2] : arcs[0] + l.length;
-    CentrePoint c = centre_point(l, (arcs[k] + next) / 2);
+    float mid = (arcs[k] + next) / 2;
+    // The lap board stands beside the finish (the second checkpoint): a
+    // camera there would look at its back, so it moves down the stretch.
+    if (arcs.size() > 1 && fabsf(mid - arcs[1]) < 40) mid = std::min(arcs[1] + 40, next - 10);
+    CentrePoint c = centre_point(l, mid);
     // Clearance from the other stretches on each side, at a few distances out.
     CameraSite best = {};
     float best_room = -1;
