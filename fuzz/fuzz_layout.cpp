@@ -1,5 +1,7 @@
 // The track's "layout" centre line, and the look-ups the start area and the
 // tests make along it.
+#include <initializer_list>
+
 #include "harness.h"
 #include "track/layout.h"
 
