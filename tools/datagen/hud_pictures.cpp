@@ -62,14 +62,15 @@ Pixels tach(GlyphFace* face) {
   return p;
 }
 
-// Gear g sits in the cell (g mod 3, g / 3): "N", then 1 ... 6 and two spare cells.
+// Gear g sits in the cell (g mod 3, g / 3). The gearbox counts from 0 for
+// first gear (there is no neutral), so cell g reads g + 1.
 Pixels shifter(GlyphFace* face) {
   // Cells of a third of a 256-texel square, so the picture's sides stay powers of two.
   const int side = 256;
   const float cell = side / 3.0f;
   Pixels p = make_pixels(side, side, 4);
   const uint8_t box[3] = {20, 20, 24}, yellow[3] = {250, 210, 40};
-  const char* labels[9] = {"N", "1", "2", "3", "4", "5", "6", "7", "8"};
+  const char* labels[9] = {"1", "2", "3", "4", "5", "6", "7", "8", "9"};
   for (int g = 0; g < 9; ++g) {
     int x0 = int((g % 3) * cell), y0 = int((g / 3) * cell), n = int(cell);
     for (int y = 5; y < n - 5; ++y)
