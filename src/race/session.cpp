@@ -289,7 +289,11 @@ bool reset_race(const int* codes, bool playback, bool record, int finish_time, i
   }
   if (!any && !demo_track) slots[0] = slot_robot;
   memcpy(g_race.codes, slots, sizeof slots);
+  // The player sees their own bike: the human's slot, else the first occupied
+  // one (the default gate table puts robots in the gates before the human's).
   g_race.viewed_slot = -1;
+  for (int slot = 0; slot < max_slots && g_race.viewed_slot < 0; ++slot)
+    if (slots[slot] == slot_human) g_race.viewed_slot = slot;
   for (int slot = 0; slot < max_slots && g_race.viewed_slot < 0; ++slot)
     if (slots[slot] != slot_empty) g_race.viewed_slot = slot;
 

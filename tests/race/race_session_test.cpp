@@ -37,7 +37,10 @@ TEST_F(RaceStart, LineupRules) {
   EXPECT_EQ(g_race.kind[0], rider_robot);
   EXPECT_EQ(g_race.kind[1], rider_human);
   EXPECT_EQ(g_race.kind[2], rider_none);
-  EXPECT_EQ(g_race.viewed_slot, 0);
+  // The view is the human's bike, not the robot in the gate before it.
+  EXPECT_EQ(g_race.viewed_slot, 1);
+  ASSERT_TRUE(start({0, 2, 0, 2}));
+  EXPECT_EQ(g_race.viewed_slot, 1);
   // Nobody at all: slot 0 becomes a robot.
   ASSERT_TRUE(start({}));
   EXPECT_EQ(g_race.kind[0], rider_robot);

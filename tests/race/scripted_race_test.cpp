@@ -27,7 +27,8 @@ using ScriptedRace = RaceFixture;
 
 // Riders carried along the centre line at 120 ft/s from the gate through race
 // tics: slot 0 the whole way, slot 1 cutting across the infield from the
-// table straight, past two checkpoints.
+// end of the whoops straight over the hairpin's infield to the table
+// straight, past two checkpoints.
 TEST_F(ScriptedRace, ACentreLineRaceOfTwoLapsAndACutAcrossTheInfield) {
   CentreLine line("rabbithill");
   ASSERT_GT(line.count(), 100);
@@ -40,8 +41,9 @@ TEST_F(ScriptedRace, ACentreLineRaceOfTwoLapsAndACutAcrossTheInfield) {
   while (!(is_finished(0) && is_finished(1)) && g_race.clock < limit) {
     for (int r = 0; r < 2; ++r) {
       if (g_race.clock >= g_race.gate_drop_tic) s[r] += step;
-      // The cut: from 1100 ft straight over to 1300 ft, past two checkpoints.
-      if (r == 1 && s[r] > 1100 && s[r] < 1101) s[r] = 1300;
+      // The cut: from 870 ft on the whoops straight over to 1100 ft on the
+      // table straight, past the hairpin's two checkpoints.
+      if (r == 1 && s[r] > 870 && s[r] < 871) s[r] = 1100;
       const LayoutPoint& p = line.before_wrapped(s[r]);
       carry(g_bikes[r], p.x, p.z);
     }

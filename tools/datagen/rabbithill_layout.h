@@ -1,5 +1,5 @@
 // The layout of our own track "rabbithill": its centre line (straights and
-// turns), the track width and the features along it (start gate, jumps,
+// eased turns), the track width and the features along it (start gate, jumps,
 // whoops, rollers). Every later step that places something on the track
 // (timing gates, robot lines, the starting gate, trackside objects) reads it
 // from here, or from the "layout" file the track generator writes beside the
@@ -9,12 +9,18 @@
 #include <vector>
 
 // One piece of the centre line: a straight (radius 0) or a turn of the given
-// radius and signed angle (positive turns toward +n, the left normal).
+// radius and signed angle (positive turns toward +n, the left normal). A turn
+// eases in and out over `ease` feet at each end (the curvature grows
+// linearly, as a built track's turn tightens), so its arc at the full radius
+// is shorter by that much; `camber` 1 is a berm toward the inside, 0 flat and
+// below 0 off-camber (falling away to the outside).
 struct LayoutPiece {
   const char* name;
   float length;  // straights
   float radius;  // turns
   float angle;   // radians, turns
+  float ease;    // feet, turns
+  float camber;  // turns
 };
 
 enum class FeatureKind { start_gate, tabletop, double_jump, whoops, rollers, berm };
@@ -33,6 +39,7 @@ struct CentrePoint {
   float x, z;
   float dx, dz;     // unit tangent
   float curvature;  // signed, per foot (positive turns toward (-dz, dx))
+  float camber;     // of the turn the point is in (1 outside turns)
 };
 
 struct TrackLayout {

@@ -40,15 +40,17 @@ float smoothstep(float a, float b, float x) {
 float border_band = 120;
 constexpr float border_rise = 32;
 
-// Rolling ground with the hill the track circles.
+// Rolling ground with the hill the track climbs.
 float ground(float x, float z) {
   float edge = std::min(std::min(x, z), std::min(1024 - x, 1024 - z));
   float inside = std::clamp((border_band - edge) / border_band, 0.0f, 1.0f);
   float ridge = border_rise * inside * inside * (0.75f + 0.25f * sinf(x / 53 + 1.3f) * cosf(z / 67 - 0.4f));
   float rolling = 3.5f * sinf(x / 97 + 0.3f) * cosf(z / 131 - 0.7f) + 2.5f * sinf((x + z) / 173 + 1.1f) +
                   1.5f * cosf((x - 2 * z) / 61 + 0.4f);
-  float dx = x - 575, dz = z - 590;
-  float hill = 24 * expf(-(dx * dx + dz * dz) / (2 * 120.0f * 120.0f));
+  // The hill sits inside the off-camber turn: the double straight climbs its
+  // flank and the back straight comes down it.
+  float dx = x - 700, dz = z - 740;
+  float hill = 26 * expf(-(dx * dx + dz * dz) / (2 * 95.0f * 95.0f));
   return rolling + hill + 0.012f * (z - 512) + ridge;
 }
 
@@ -107,7 +109,7 @@ Along track_profile(const TrackLayout& l) {
     const CentrePoint& c = l.points[k];
     base[k] = ground(c.x, c.z);
     for (const LayoutFeature& f : l.features) shape[k] += feature_height(f, c.s);
-    turn[k] = c.curvature > 0 ? 1.0f : (c.curvature < 0 ? -1.0f : 0.0f);
+    turn[k] = (c.curvature > 0 ? 1.0f : (c.curvature < 0 ? -1.0f : 0.0f)) * c.camber;
   }
   int per_foot = int(lroundf(1 / centre_line_step));
   Along a;
