@@ -55,7 +55,7 @@ const PlacedFeature features[] = {
     {FeatureKind::tabletop, "back table", "back straight", 50, 150, 5, 0},
     {FeatureKind::double_jump, "back double", "back stretch", 25, 110, 4, 0},
     {FeatureKind::tabletop, "big table", "west straight", 60, 175, 7, 0},
-    {FeatureKind::rollers, "rhythm section", "west straight", 235, 365, 3, 5},
+    {FeatureKind::rollers, "rhythm section", "west straight", 235, 365, 2.2f, 4},
 };
 
 double piece_length(const LayoutPiece& p) { return p.radius > 0 ? p.radius * fabs(p.angle) + p.ease : p.length; }
