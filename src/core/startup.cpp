@@ -259,6 +259,8 @@ int run_program(int argc, char** argv) {
     reset_race();
   init_main_loop(g_loop, real_frame_clock(g_window), g_window, &g_window->events, &g_bindings);
   g_loop.audio_record = g_record_audio_file;
+  g_menu_hooks.now = [] { return g_loop.pacing.clock; };
+  g_menu_hooks.online_race = [] { return g_loop.online; };
   if (!g_options.connect) g_loop.menu_open = open_main_menu();
   log_printf("Starting the main loop\n");
   run_main_loop(g_loop);
