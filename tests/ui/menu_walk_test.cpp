@@ -1,0 +1,154 @@
+// Keys sent to the running program's window walk the menus from the title
+// screen to a race, and the settings changed on the way are kept in "config"
+// and used by the next run's pages.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "test_support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string window_of(int pid) {
+  std::string id = command_output("xdotool search --pid " + std::to_string(pid) +
+                                  " --name 'ZQ Simulator' 2>/dev/null | head -n 1");
+  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  return id;
+}
+
+bool wait_for(const std::string& path, const std::string& text, int seconds) {
+  auto start = Clock::now();
+  while (Clock::now() - start < std::chrono::seconds(seconds)) {
+    if (read_text_file(path).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
+}
+
+// Runs the program under the home, calling walk(window id) once its main loop
+// runs, then ends it with SIGTERM; false when the window never appeared.
+bool run_walk(const std::string& home, const std::function<void(const std::string&)>& walk, ProgramRun* run) {
+  std::string log = home + "/.local/share/ZQ Simulator/lastlog.txt";
+  std::atomic<int> pid{0};
+  bool walked = false;
+  std::thread sender([&] {
+    while (pid == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (pid < 0) return;
+    if (wait_for(log, "Starting the main loop\n", 90)) {
+      std::string id;
+      for (int i = 0; i < 50 && id.empty(); ++i) {
+        id = window_of(pid);
+        if (id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+      if (!id.empty()) {
+        // Events queued before the loop's first pass are dropped.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        walk(id);
+        walked = true;
+      }
+    }
+    kill(pid, SIGTERM);
+  });
+  *run = run_program_process({"--debug", "--width", "640", "--height", "480"},
+                             {"HOME=" + home, "XDG_DATA_HOME", "ZQ_HOME"}, -1, 240, &pid);
+  if (pid == 0) pid = -1;
+  sender.join();
+  return walked;
+}
+
+// Each key waits a little, so no two fall into one tic (a page change takes
+// the rest of its tic's keys).
+void keys(const std::string& id, const std::string& names) {
+  (void)system(("xdotool key --window " + id + " --delay 250 " + names + " >/dev/null 2>&1").c_str());
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+}
+void type(const std::string& id, const std::string& text) {
+  (void)system(("xdotool type --window " + id + " --delay 250 '" + text + "' >/dev/null 2>&1").c_str());
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+}
+std::string repeat(const char* key, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += std::string(key) + " ";
+  return s;
+}
+
+int count_of(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(MenuWalk, FromTheTitleScreenToARaceAndTheSettingsKeptForTheNextRun) {
+  if (!getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+  if (system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs xdotool";
+  std::string home = make_scratch_dir("menu-walk");
+  std::string dir = home + "/.local/share/ZQ Simulator";
+  std::string log = dir + "/lastlog.txt";
+
+  ProgramRun run;
+  bool walked = run_walk(home, [&](const std::string& id) {
+    keys(id, "Return");                  // New Race
+    keys(id, "Down Down Return");        // Track: the chooser
+    keys(id, "Down Return");             // its first track, back on New Race
+    keys(id, repeat("Down", 4) + "Right");  // Robot Skill: Amateur
+    keys(id, repeat("Down", 3));         // Gate 1
+    type(id, "r");                       // Robot
+    keys(id, repeat("Down", 17));        // Gate 18
+    type(id, "em");                      // Empty: five robots still
+    keys(id, repeat("Up", 23) + "Return");  // Start
+    wait_for(log, "The gate drops\n", 60);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }, &run);
+  std::string text = read_text_file(log);
+  ASSERT_TRUE(walked) << text;
+  EXPECT_EQ(run.status, 0) << run.err;
+  // The pages on the way, then the race on the stock track.
+  size_t title = text.find("Menu page 0\n"), new_race = text.find("Menu page 1\n"),
+         chooser = text.find("Menu page 2\n"), closed = text.find("Menu closed\n"),
+         loading = text.find("Loading '@rabbithill'\n");
+  ASSERT_NE(title, std::string::npos) << text;
+  ASSERT_NE(new_race, std::string::npos) << text;
+  ASSERT_NE(chooser, std::string::npos) << text;
+  ASSERT_NE(closed, std::string::npos) << text;
+  ASSERT_NE(loading, std::string::npos) << text;
+  EXPECT_LT(title, new_race);
+  EXPECT_LT(new_race, chooser);
+  EXPECT_LT(chooser, closed);
+  EXPECT_LT(closed, loading);
+  EXPECT_NE(text.find("The gate drops\n"), std::string::npos) << text;
+  // Five robots and the user, at the gates the menu chose.
+  EXPECT_EQ(count_of(text, "Bike in slot "), 6) << text;
+  EXPECT_NE(text.find("Bike in slot 0 at"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Bike in slot 17 at"), std::string::npos) << text;
+  EXPECT_NE(text.find("Bike in slot 19 at"), std::string::npos) << text;
+
+  // The changes are in "config" after SIGTERM.
+  std::string config = read_text_file(dir + "/config");
+  EXPECT_NE(config.find("skill=Amateur\n"), std::string::npos) << config;
+  EXPECT_NE(config.find("slot00=Robot\n"), std::string::npos) << config;
+  EXPECT_NE(config.find("slot17=Empty\n"), std::string::npos) << config;
+  EXPECT_NE(config.find("track=rabbithill\n"), std::string::npos) << config;
+
+  // The next run's New Race page starts from them: one step right of
+  // Amateur is Expert (from the default it would be Amateur).
+  walked = run_walk(home, [&](const std::string& id) {
+    keys(id, "Return");
+    keys(id, repeat("Down", 4) + "Right");
+  }, &run);
+  ASSERT_TRUE(walked) << read_text_file(log);
+  EXPECT_EQ(run.status, 0) << run.err;
+  config = read_text_file(dir + "/config");
+  EXPECT_NE(config.find("skill=Expert\n"), std::string::npos) << config;
+  EXPECT_NE(config.find("slot00=Robot\n"), std::string::npos) << config;
+}
