@@ -319,12 +319,12 @@ void add_text(MenuPicture& pic, const char* text, float x0, float x1, float y, f
   snprintf(op->text, sizeof op->text, "%s", text);
   float room = x1 - x0;
   float width = text_width(op->text) * size;
-  if (width > room) {
+  if (width > room + 0.01f) {
     float shrunk = size * room / width;
     size = shrunk > size * 0.6f ? shrunk : size * 0.6f;
     width = text_width(op->text) * size;
     size_t length = strlen(op->text);
-    while (width > room && length > 0) {
+    while (width > room + 0.01f && length > 0) {
       op->text[--length] = 0;
       width = text_width(op->text) * size;
     }
@@ -399,7 +399,7 @@ void item_texts(MenuPicture& pic, Widget& w, bool under_cursor, float unit, floa
   }
   float label_width = text_width(label) * size, value_width = text_width(value) * size;
   float split = x0 + inner * 0.5f;
-  if (label_width + value_width + pad * 2 <= inner) split = x1 - value_width;
+  if (label_width + value_width + pad * 2 <= inner) split = x1 - value_width - 1;
   add_text(pic, label, x0, split - pad, y, size, left, b, ink);
   add_text(pic, value, split, x1, y, size, right, b, ink);
   if (w.kind == WidgetKind::text && under_cursor) {

@@ -139,3 +139,22 @@ TEST_F(MenuLayout, PagesAreCentredInAFourByThreeAreaOnWideWindows) {
   EXPECT_GE(g_menu.built.items[0].box.x0, 960 - 720);
   EXPECT_LE(g_menu.built.items[0].box.x1, 960 + 720);
 }
+
+TEST_F(MenuLayout, ShortValuesAreShownWhole) {
+  static MenuPicture picture;
+  for (int number : {page_bike_setup, page_graphics, page_advanced_graphics, page_new_race}) {
+    show_menu_page(number);
+    for (int cursor = 0; cursor < g_menu.built.count; ++cursor) {
+      g_menu.cursor = cursor;
+      layout_menu(g_menu.built, 640, 480, picture);
+      const Widget& w = g_menu.built.items[cursor];
+      if (w.kind != WidgetKind::choice || !w.shown || w.choice == &g_setup.bike) continue;
+      const char* value = choice_text(*w.choice);
+      if (!value[0]) continue;  // no track list here
+      bool found = false;
+      for (int i = 0; i < picture.count && !found; ++i)
+        found = picture.ops[i].is_text && strcmp(picture.ops[i].text, value) == 0;
+      EXPECT_TRUE(found) << "page " << number << " \"" << w.choice->label << "\" shows no \"" << value << "\"";
+    }
+  }
+}
