@@ -378,7 +378,10 @@ void item_texts(MenuPicture& pic, Widget& w, bool under_cursor, float unit, floa
       f = f < 0 ? 0 : f > 1 ? 1 : f;
       float knob = bar_x0 + float(f) * (bar_x1 - bar_x0);
       add_box(pic, {knob - half, mid - half * 2, knob + half, mid + half * 2}, under_cursor ? black : cursor_box, false);
-      slider_value_text(s, value, sizeof value);
+      if (w.value[0])
+        snprintf(value, sizeof value, "%s", w.value);  // the physical value behind it
+      else
+        slider_value_text(s, value, sizeof value);
       add_text(pic, value, bar_x1 + pad, x1, y, size, right, b, ink);
       return;
     }

@@ -17,7 +17,9 @@
 #include "race/replay.h"
 #include "race/session.h"
 #include "recording/demo.h"
+#include "sim/bike_types.h"
 #include "sim/rider_controls.h"
+#include "sim/suspension.h"
 #include "sim/world.h"
 #include "track/track.h"
 #include "ui/menu.h"
@@ -243,6 +245,23 @@ void practice_next_event(int index) {
              s.skill == 0 ? "Novice" : s.skill == 1 ? "Amateur" : "Expert");
 }
 
+// The physical values behind the suspension and gearing sliders.
+void suspension_values(MenuPage& p) {
+  int type = g_setup.bike.chosen;
+  if (type < 0 || type >= bike_model_count) return;
+  const BikeSetup& g = g_setup;
+  auto value = [&](int item, const char* format, double v) {
+    if (item < p.count) snprintf(p.items[item].value, sizeof p.items[item].value, format, v);
+  };
+  value(5, "%.3f kg/mm", fork_spring_display(type, float(g.fork_spring_rate_adjustment.value)));
+  value(6, "%.2f mm", fork_preload_display(type, float(g.fork_preload_adjustment.value)));
+  value(7, "%.2f mm", fork_oil_display(type, float(g.fork_oil_level_adjustment.value)));
+  value(12, "%.2f kg/mm", shock_spring_display(type, float(g.shock_spring_rate_adjustment.value)));
+  value(13, "%.2f mm", shock_preload_display(type, float(g.shock_preload_adjustment.value)));
+  value(14, "%.2f teeth", bike_types[type].countershaft_teeth + g.front_sprocket_adjustment.value);
+  value(15, "%.2f teeth", bike_types[type].rear_sprocket_teeth + g.rear_sprocket_adjustment.value);
+}
+
 }  // namespace
 
 void build_menu_page(MenuPage& p, int number) {
@@ -346,6 +365,7 @@ void build_menu_page(MenuPage& p, int number) {
             &g_setup.rear_sprocket_adjustment, &g_setup.rider_yspring, &g_setup.rider_ydamping,
             &g_setup.rider_zspring, &g_setup.rider_zdamping, &g_setup.rider_mass_distribution})
         slider(p, *s);
+      suspension_values(p);
       break;
     case page_stability:
       snprintf(p.title, sizeof p.title, "Advanced Stability Setup");
@@ -577,6 +597,9 @@ void menu_control_changed(int page, int id) {
     if (id >= 10) reapply_setup();
   }
   if (page == page_suspension || page == page_stability) reapply_setup();
+  // These two take effect at once; the others at the next track load or start.
+  if (page == page_advanced_graphics && id == 10) g_options.roost_frequency = int(g_settings.roost_density.value);
+  if (page == page_advanced_graphics && id == 13) g_options.reflections = g_settings.reflections.chosen == 1;
 }
 
 bool page_special_key(int page, int id, unsigned code) {

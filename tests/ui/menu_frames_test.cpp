@@ -117,6 +117,7 @@ TEST_F(MenuFrames, TextsChangeNoPixelOutsideTheirBoxes) {
     free_fonts();
     delete_programs(g_programs);
     destroy_gl_window(window);
+    g_gl_caps = GlCaps{};  // its driver strings went with the context
   }
   close_menu();
   if (drawn == 0) GTEST_SKIP() << "no window of either size could be opened";
