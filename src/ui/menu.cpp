@@ -436,7 +436,7 @@ void layout_menu(MenuPage& p, int width, int height, MenuPicture& pic) {
 
   float y = ay + unit * 0.5f;
   float bottom = ay + area_h - unit * 0.5f;
-  if (p.footer[0][0]) bottom -= 2 * row;
+  if (p.footer[0][0]) bottom -= 2.5f * row;
   if (p.title[0]) {
     MenuRect box = {px0, y, px1, y + row * 1.2f};
     add_box(pic, box, title_box, true);
@@ -489,7 +489,7 @@ void layout_menu(MenuPage& p, int width, int height, MenuPicture& pic) {
   if (p.footer[0][0]) {
     float a = p.footer_alpha;
     const float ink[4] = {0.9f, 0.9f, 0.9f, a};
-    float fy = ay + area_h - 2 * row;
+    float fy = ay + area_h - 2.5f * row;
     for (int i = 0; i < 2; ++i) {
       MenuRect box = {ax, fy, ax + area_w, fy + row};
       add_text(pic, p.footer[i], ax + unit * 0.3f, ax + area_w - unit * 0.3f, fy + (row - size * 0.8f) / 2, size * 0.8f,

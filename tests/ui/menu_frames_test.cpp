@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/bindings.h"
+#include "base/vector.h"
 #include "data/bike_setup.h"
 #include "data/image_files.h"
 #include "data/settings.h"
@@ -21,6 +22,7 @@
 #include "graphics/stock_data.h"
 #include "graphics/text.h"
 #include "platform/window.h"
+#include "race/series.h"
 #include "ui/menu.h"
 
 namespace {
@@ -53,6 +55,26 @@ std::vector<uint8_t> read_pixels(int width, int height) {
   return pixels;
 }
 
+// A finished series of 39 robots over many rounds, for the widest table.
+void add_series() {
+  static SeriesEvent events[13];
+  memset(events, 0, sizeof events);
+  Series s = {};
+  snprintf(s.name, sizeof s.name, "Winter Series");
+  s.rider_count = series_max_riders;
+  for (int r = 0; r < s.rider_count; ++r) s.roster[r] = 100 + r;
+  s.event_count = 13;
+  s.completed = 12;
+  s.events = events;
+  for (int e = 0; e < 13; ++e) {
+    snprintf(events[e].name, sizeof events[e].name, "Round %d", e + 1);
+    for (int r = 0; r <= s.rider_count; ++r) events[e].finish[r] = (r + e) % (s.rider_count + 1);
+    for (int k = 0; k < series_points_entries; ++k) events[e].race_points[k] = k < 20 ? 25 - k : 0;
+  }
+  vector_init(g_series);
+  vector_append(g_series, s);
+}
+
 }  // namespace
 
 using MenuFrames = StockData;
@@ -65,6 +87,8 @@ TEST_F(MenuFrames, TextsChangeNoPixelOutsideTheirBoxes) {
   default_bindings(g_bindings);
   memset(&g_menu, 0, sizeof g_menu);
   g_menu_hooks = {};
+  add_series();
+  g_menu.series = 0;
   struct Size {
     int width, height;
   } sizes[] = {{640, 480}, {1920, 1080}};
@@ -120,5 +144,6 @@ TEST_F(MenuFrames, TextsChangeNoPixelOutsideTheirBoxes) {
     g_gl_caps = GlCaps{};  // its driver strings went with the context
   }
   close_menu();
+  vector_free(g_series);
   if (drawn == 0) GTEST_SKIP() << "no window of either size could be opened";
 }
