@@ -99,6 +99,16 @@ SliderControl* const stability_assists[stability_assist_count] = {
 
 const char* preset_names[graphics_preset_count] = {"Compatibility", "High FPS", "Normal", "High Detail"};
 
+// A rider's points from one event: the race points of the finishing place,
+// and at the end of a meeting the meeting points of the meeting place.
+int event_points(const SeriesEvent& ev, int rider) {
+  int points = 0, place = ev.finish[rider], meeting = ev.meeting[rider];
+  if (place >= 0 && place < series_points_entries) points += ev.race_points[place];
+  if (ev.meeting_points[0] != 0 && meeting >= 0 && meeting < series_points_entries)
+    points += ev.meeting_points[meeting];
+  return points;
+}
+
 void build_standings(MenuPage& p) {
   if (g_menu.series < 0 || g_menu.series >= g_series.count) {
     snprintf(p.title, sizeof p.title, "Points Series");
@@ -113,10 +123,7 @@ void build_standings(MenuPage& p) {
   int n = s.rider_count;
   int totals[series_max_riders + 1] = {};
   for (int e = 0; e < s.completed && e < s.event_count; ++e)
-    for (int r = 0; r <= n; ++r) {
-      int place = s.events[e].finish[r];
-      if (place >= 0 && place < series_points_entries) totals[r] += s.events[e].race_points[place];
-    }
+    for (int r = 0; r <= n; ++r) totals[r] += event_points(s.events[e], r);
   int order[series_max_riders + 1];
   for (int r = 0; r <= n; ++r) order[r] = r;
   for (int i = 1; i <= n; ++i)
@@ -143,10 +150,8 @@ void build_standings(MenuPage& p) {
     else
       snprintf(row, sizeof row, "You");
     for (int e = first; e < s.completed; ++e) {
-      int place = s.events[e].finish[r];
-      int points = place >= 0 && place < series_points_entries ? s.events[e].race_points[place] : 0;
       size_t u = strlen(row);
-      snprintf(row + u, sizeof row - u, "\t%d", points);
+      snprintf(row + u, sizeof row - u, "\t%d", event_points(s.events[e], r));
     }
     size_t u = strlen(row);
     snprintf(row + u, sizeof row - u, "\t%d", totals[r]);
