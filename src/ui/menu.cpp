@@ -446,13 +446,15 @@ void layout_menu(MenuPage& p, int width, int height, MenuPicture& pic) {
   }
   // Plain lines get what the items leave, at smaller sizes when many.
   int least_items = p.count < 4 ? p.count : 4;
+  int below = p.lines_below < 0 ? 0 : p.lines_below > p.line_count ? p.line_count : p.lines_below;
+  int above = p.line_count - below;
   float line_room = bottom - y - least_items * (row + gap);
-  if (p.line_count > 0 && line_room > 0) {
+  if (above > 0 && line_room > 0) {
     float line_row = row * 0.85f;
-    if (line_row * p.line_count > line_room) line_row = line_room / p.line_count;
+    if (line_row * above > line_room) line_row = line_room / above;
     if (line_row < row * 0.5f) line_row = row * 0.5f;
     float line_size = line_row * 0.8f;
-    for (int i = 0; i < p.line_count && y + line_row <= bottom - least_items * (row + gap); ++i) {
+    for (int i = 0; i < above && y + line_row <= bottom - least_items * (row + gap); ++i) {
       MenuRect box = {px0, y, px1, y + line_row};
       add_text(pic, p.lines[i], px0 + unit * 0.3f, px1 - unit * 0.3f, y + (line_row - line_size) / 2, line_size, left,
                box, title_text);
@@ -460,12 +462,26 @@ void layout_menu(MenuPage& p, int width, int height, MenuPicture& pic) {
     }
     y += gap * 2;
   }
-  int visible = int((bottom - y) / (row + gap));
+  float below_row = row * 0.7f;
+  float most = bottom - y - least_items * (row + gap);
+  if (below * below_row > most) below = most > 0 ? int(most / below_row) : 0;
+  float items_bottom = bottom - below * below_row;
+  int visible = int((items_bottom - y) / (row + gap));
   if (visible < 1) visible = 1;
   if (g_menu.cursor < g_menu.scroll) g_menu.scroll = g_menu.cursor;
   if (g_menu.cursor >= g_menu.scroll + visible) g_menu.scroll = g_menu.cursor - visible + 1;
   if (g_menu.scroll > p.count - visible) g_menu.scroll = p.count - visible;
   if (g_menu.scroll < 0) g_menu.scroll = 0;
+  // Lines below follow the last item shown.
+  int shown_items = p.count - g_menu.scroll < visible ? p.count - g_menu.scroll : visible;
+  float line_y = y + float(shown_items) * (row + gap);
+  for (int i = 0; i < below; ++i) {
+    MenuRect box = {px0, line_y, px1, line_y + below_row};
+    float line_size = below_row * 0.8f;
+    add_text(pic, p.lines[above + i], px0 + unit * 0.3f, px1 - unit * 0.3f, line_y + (below_row - line_size) / 2,
+             line_size, left, box, title_text);
+    line_y += below_row;
+  }
   for (int i = 0; i < p.count; ++i) {
     Widget& w = p.items[i];
     int shown_row = i - g_menu.scroll;

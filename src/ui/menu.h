@@ -38,6 +38,7 @@ struct MenuPage {
   int count;
   char lines[menu_max_lines][menu_line_bytes];  // shown under the title
   int line_count;
+  int lines_below;  // the last of them go below the items instead
   char footer[2][menu_line_bytes];  // shown at the bottom (the main page's notice)
   float footer_alpha;
   float width_units;  // 32 unless the page is wider

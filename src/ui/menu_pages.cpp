@@ -414,6 +414,7 @@ void build_menu_page(MenuPage& p, int number) {
       line(p, "%s", g_gl_caps.vendor ? g_gl_caps.vendor : "");
       line(p, "%s", g_gl_caps.renderer ? g_gl_caps.renderer : "");
       line(p, "%s", g_gl_caps.version ? g_gl_caps.version : "");
+      p.lines_below = 5;
       break;
     }
     case page_advanced_graphics:
@@ -444,6 +445,7 @@ void build_menu_page(MenuPage& p, int number) {
       button(p, "Request Restart");
       text(p, g_settings.server_name);
       line(p, "Online races arrive with the network client.");
+      p.lines_below = 1;
       break;
     case page_console:
       snprintf(p.title, sizeof p.title, "Console");
