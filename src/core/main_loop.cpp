@@ -430,10 +430,11 @@ void main_loop_pass(MainLoop& loop) {
     }
     g_hud_inputs.dabbing = own_bike(loop) && g_setup.sticky_dab.chosen == 1 && loop.dab_latched;
     draw_view(frame_view(loop), drawable.width, drawable.height);
-    if (g_options.record_video && !loop.paused && loop.view != ViewMode::title)
+    if (loop.menu_open) draw_menu(drawable.width, drawable.height);
+    // The title screen is recorded only with the menu over it.
+    if (g_options.record_video && !loop.paused && (loop.view != ViewMode::title || loop.menu_open))
       capture_video_frame(drawable.width, drawable.height);
     if (loop.paused && g_options.show_paused && loop.view != ViewMode::title) draw_paused_text();
-    if (loop.menu_open) draw_menu(drawable.width, drawable.height);
     stage_done(loop, "draw");
     if (g_options.glfinish) finish_frame();
     if (!present(loop.window)) loop.quit = true;
