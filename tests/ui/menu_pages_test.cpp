@@ -14,6 +14,7 @@
 #include "race/session.h"
 #include "ui/menu.h"
 #include "ui/menu_keys.h"
+#include "ui/menu_pages.h"
 
 namespace {
 
@@ -245,6 +246,28 @@ TEST_F(MenuPages, SettingsReadAtStartUpAreWhatThePagesShow) {
   EXPECT_STREQ(choice_text(*item(4).choice), "Amateur");
   EXPECT_STREQ(choice_text(*item(7).choice), "Robot");
   EXPECT_EQ(item(6).slider->value, 7);
+}
+
+TEST_F(MenuPages, EmptyDemoAndSeriesListsOfferOnlyTheWayBack) {
+  struct Case {
+    int page;
+    int first_row, next_page;
+  } cases[] = {{page_playback, 3, 23}, {page_series_list, 2, 22}};
+  for (const Case& c : cases) {
+    show_menu_page(c.page);
+    ASSERT_EQ(g_menu.built.count, c.next_page + 1) << c.page;
+    EXPECT_FALSE(item(c.first_row - 1).enabled);  // Prev Page
+    EXPECT_FALSE(item(c.next_page).enabled);
+    for (int i = c.first_row; i < c.next_page; ++i) EXPECT_FALSE(item(i).enabled) << i;
+    for (int i = 0; i < 30; ++i) key("down");
+    EXPECT_EQ(g_menu.page, c.page);
+    EXPECT_LE(g_menu.cursor, 1);  // the way back, or the playback mode
+    // Activating any row of the empty list (as a stale click would) changes nothing.
+    for (int i = c.first_row - 1; i <= c.next_page; ++i) {
+      activate_menu_item(c.page, i);
+      EXPECT_EQ(g_menu.page, c.page) << i;
+    }
+  }
 }
 
 TEST(Lineup, RotationWrapsBothWays) {
