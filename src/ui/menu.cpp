@@ -225,10 +225,7 @@ void menu_key(uint32_t code, bool pressed) {
   if (!pressed || g_menu.page < 0 || g_menu.page_changed) return;
   if (g_menu_hooks.now) g_menu.clock = g_menu_hooks.now();
   if (g_menu.page == page_quit) {
-    // Mouse buttons and the typed copy of a key are not "a key".
-    if (code >= keyboard_base_code && code != mouse_left_code && code != mouse_middle_code &&
-        code != mouse_right_code && code != key_close_code)
-      g_menu.quit_requested = true;
+    g_menu.quit_requested = true;  // any key, button or click
     return;
   }
   refresh_page();

@@ -229,12 +229,15 @@ TEST_F(MenuPages, TextFieldsTakeNoMoreThanTheirCapacity) {
   EXPECT_STREQ(g_setup.number.text, "193");
 }
 
-TEST_F(MenuPages, TheQuitPageEndsOnAKeyButNotOnTheMouse) {
-  show_menu_page(page_quit);
+TEST_F(MenuPages, TheQuitPageEndsOnTheNextPressButNotInTheTicThatOpenedIt) {
+  go_to(page_main, 8);
+  menu_tic();
+  menu_key(uint32_t(key_code(nullptr, "enter")), true);
+  EXPECT_EQ(g_menu.page, page_quit);
+  menu_key(uint32_t(key_code(nullptr, "x")), true);  // the same tic
+  EXPECT_FALSE(g_menu.quit_requested);
   menu_tic();
   menu_key(mouse_left_code, true);
-  EXPECT_FALSE(g_menu.quit_requested);
-  menu_key(uint32_t(key_code(nullptr, "x")), true);
   EXPECT_TRUE(g_menu.quit_requested);
 }
 
