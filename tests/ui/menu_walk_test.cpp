@@ -74,14 +74,25 @@ bool run_walk(const std::string& home, const std::function<void(const std::strin
 }
 
 // Each key waits a little, so no two fall into one tic (a page change takes
-// the rest of its tic's keys).
+// the rest of its tic's keys). The window takes the focus before every key:
+// other programs' windows on the same display may have taken it.
+void send(const std::string& id, const std::string& action) {
+  (void)system(("xdotool windowfocus " + id + " " + action + " >/dev/null 2>&1").c_str());
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+}
 void keys(const std::string& id, const std::string& names) {
-  (void)system(("xdotool key --window " + id + " --delay 250 " + names + " >/dev/null 2>&1").c_str());
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  size_t at = 0;
+  while (at < names.size()) {
+    size_t end = names.find(' ', at);
+    if (end == std::string::npos) end = names.size();
+    if (end > at) send(id, "key " + names.substr(at, end - at));
+    at = end + 1;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 void type(const std::string& id, const std::string& text) {
-  (void)system(("xdotool type --window " + id + " --delay 250 '" + text + "' >/dev/null 2>&1").c_str());
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  for (char c : text) send(id, std::string("type '") + c + "'");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 std::string repeat(const char* key, int n) {
   std::string s;
