@@ -193,7 +193,12 @@ void handle_event(MainLoop& loop, const InputEvent& event) {
     }
     return;
   }
-  if (loop.menu_open) return;
+  if (loop.menu_open) {
+    menu_key(event.code, true);
+    loop.menu_open = menu_is_open();
+    if (g_menu.quit_requested) loop.quit = true;
+    return;
+  }
   if (loop.view == ViewMode::title) return;
   if (special(special_pause)) {
     if (!loop.online) loop.paused = !loop.paused;
@@ -273,6 +278,7 @@ static void run_one_tic(MainLoop& loop) {
   bool in_past = tic_real < loop.clock.now(loop.clock.context);
 
   memset(&loop.inputs, 0, sizeof loop.inputs);
+  menu_tic();
   InputEvent event;
   while (take_tic_event(loop, in_past ? &limit : nullptr, &event)) {
     handle_event(loop, event);
@@ -400,6 +406,19 @@ void sound_stage(MainLoop& loop) {
   stage_done(loop, "sound");
 }
 
+// "Switch To Selected Mode Now": a window of xres x yres, or fullscreen at the
+// chosen mode's size (0 x 0, the desktop's, for "Default Fullscreen").
+static void switch_video_mode(MainLoop& loop) {
+  if (!loop.window) return;
+  int width = 0, height = 0;
+  if (g_settings.video_mode.chosen == 1) {
+    set_video_mode(loop.window, g_settings.xres, g_settings.yres, 0);
+  } else {
+    video_mode_size(g_settings, &width, &height);
+    set_video_mode(loop.window, width, height, window_fullscreen);
+  }
+}
+
 void main_loop_pass(MainLoop& loop) {
   if (quit_signal_received()) loop.quit = true;
   resolve_view_mode(loop);
@@ -411,7 +430,9 @@ void main_loop_pass(MainLoop& loop) {
     }
     g_hud_inputs.dabbing = own_bike(loop) && g_setup.sticky_dab.chosen == 1 && loop.dab_latched;
     draw_view(frame_view(loop), drawable.width, drawable.height);
-    if (g_options.record_video && !loop.paused && loop.view != ViewMode::title)
+    if (loop.menu_open) draw_menu(drawable.width, drawable.height);
+    // The title screen is recorded only with the menu over it.
+    if (g_options.record_video && !loop.paused && (loop.view != ViewMode::title || loop.menu_open))
       capture_video_frame(drawable.width, drawable.height);
     if (loop.paused && g_options.show_paused && loop.view != ViewMode::title) draw_paused_text();
     stage_done(loop, "draw");
@@ -431,6 +452,16 @@ void main_loop_pass(MainLoop& loop) {
 
   if (g_menu_keys.cursor_x) loop.cursor_x = read_axis(g_menu_keys.cursor_x);
   if (g_menu_keys.cursor_y) loop.cursor_y = read_axis(g_menu_keys.cursor_y);
+  if (loop.menu_open) {
+    if (loop.cursor_held)
+      menu_drag(float(loop.cursor_x), float(loop.cursor_y));
+    else
+      menu_hover(float(loop.cursor_x), float(loop.cursor_y));
+  }
+  if (g_menu.switch_video_mode) {
+    g_menu.switch_video_mode = false;
+    switch_video_mode(loop);
+  }
 
   run_tics(loop);
 

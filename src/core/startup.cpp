@@ -259,7 +259,10 @@ int run_program(int argc, char** argv) {
     reset_race();
   init_main_loop(g_loop, real_frame_clock(g_window), g_window, &g_window->events, &g_bindings);
   g_loop.audio_record = g_record_audio_file;
-  if (!g_options.connect) g_loop.menu_open = open_main_menu();
+  g_menu_hooks.now = [] { return g_loop.pacing.clock; };
+  g_menu_hooks.online_race = [] { return g_loop.online; };
+  // A track or demo named on the command line starts riding or playing at once.
+  if (!g_options.connect && !demo && !g_options.track) g_loop.menu_open = open_main_menu();
   log_printf("Starting the main loop\n");
   run_main_loop(g_loop);
   log_printf("Drew %lld frames in %lld tics\n", (long long)g_loop.frames_drawn, (long long)g_loop.tic_count);

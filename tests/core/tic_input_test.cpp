@@ -102,11 +102,18 @@ TEST_F(TicInput, APressAndReleaseWithinOneTicBothReachTheBindings) {
   for (int tic = 1; tic <= 4; ++tic) EXPECT_EQ(throttle(tic), 0.0f);
 }
 
-TEST_F(TicInput, EscWithNoMenuToOpenLeavesTheKeysToTheGame) {
+TEST_F(TicInput, EscOpensTheMenuOverTheGameAndClosesItAgain) {
   start();
   loop.view = ViewMode::rider;
   uint32_t pause = uint32_t(key_code(&window, "pause"));
   for (int round = 0; round < 2; ++round) {
+    handle_event(loop, {key_esc_code, true, {}});
+    handle_event(loop, {key_esc_code, false, {}});
+    EXPECT_TRUE(loop.menu_open);
+    bool paused = loop.paused;
+    handle_event(loop, {pause, true, {}});  // the menu has the keys
+    handle_event(loop, {pause, false, {}});
+    EXPECT_EQ(loop.paused, paused);
     handle_event(loop, {key_esc_code, true, {}});
     handle_event(loop, {key_esc_code, false, {}});
     EXPECT_FALSE(loop.menu_open);
