@@ -12,10 +12,12 @@ namespace {
 
 std::string log_path(const std::string& home) { return home + "/.local/share/ZQ Simulator/lastlog.txt"; }
 
-ProgramRun run_on_track(const std::string& home, std::vector<std::string> args) {
+// `then` seconds after loading: a loaded machine runs few tics in that time,
+// and the engines' voices start a tenth of a second in.
+ProgramRun run_on_track(const std::string& home, std::vector<std::string> args, double then = 1.5) {
   args.insert(args.begin(), {"--track", "rabbithill"});
   return run_program_until(args, {"HOME=" + home, "XDG_DATA_HOME", "ZQ_HOME", "SDL_AUDIODRIVER=dummy"},
-                           log_path(home), "Max loading delay was", 1.5);
+                           log_path(home), "Max loading delay was", then);
 }
 
 }  // namespace
@@ -23,7 +25,7 @@ ProgramRun run_on_track(const std::string& home, std::vector<std::string> args) 
 TEST(SoundProgram, RecordAudioWritesOneTicOfStereoBytesPerTic) {
   std::string home = make_scratch_dir("home");
   std::string file = home + "/ride.raw";
-  ProgramRun run = run_on_track(home, {"--record-audio", file});
+  ProgramRun run = run_on_track(home, {"--record-audio", file}, 5);
   EXPECT_EQ(run.status, 0) << run.err;
   std::string log = read_text_file(log_path(home));
   EXPECT_NE(log.find("] Opening readback audio...\n"), std::string::npos) << log;
