@@ -109,8 +109,9 @@ TEST_F(MenuLayout, EveryPagesTextsStayInTheirBoxesAtEverySize) {
           EXPECT_GT(op.size, 5.0f) << where << " \"" << op.text << "\"";
         }
         const MenuPage& page = g_menu.built;
-        if (count > 0 && page.items[cursor].enabled)
+        if (count > 0 && page.items[cursor].enabled) {
           EXPECT_TRUE(page.items[cursor].shown) << where;  // the cursor's item is on screen
+        }
         for (int a = 0; a < count; ++a) {
           if (!page.items[a].shown) continue;
           EXPECT_TRUE(inside(page.items[a].box, window)) << where << " item " << a;
