@@ -60,8 +60,25 @@ void log_vprintf(LogState& state, const char* format, va_list args) {
   char prefix[48];
   uint64_t ms = state.clock_ms ? state.clock_ms() : now_milliseconds();
   format_log_prefix(ms, prefix, sizeof prefix);
-  fputs(prefix, state.file);
-  vfprintf(state.file, format, args);
+  // One write per line under a lock: the audio thread and the workers log
+  // too, and a stamp must never be parted from its text.
+  char text[2048];
+  va_list copy;
+  va_copy(copy, args);
+  int n = vsnprintf(text, sizeof text, format, copy);
+  va_end(copy);
+  std::string line = prefix;
+  if (n >= 0 && size_t(n) < sizeof text) {
+    line += text;
+  } else if (n > 0) {
+    std::string long_text(size_t(n) + 1, '\0');
+    vsnprintf(long_text.data(), long_text.size(), format, args);
+    long_text.resize(size_t(n));
+    line += long_text;
+  }
+  static std::mutex write_lock;
+  std::lock_guard<std::mutex> hold(write_lock);
+  fputs(line.c_str(), state.file);
   fflush(state.file);
 }
 
