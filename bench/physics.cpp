@@ -72,7 +72,7 @@ void place_bikes(const Terrain& terrain, const LayoutFile& centre, int count, bo
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-void run(const Terrain& terrain, const LayoutFile& centre, int count, bool rolling) {
+void run(Terrain& terrain, const LayoutFile& centre, int count, bool rolling) {
   create_world();
   place_bikes(terrain, centre, count, rolling);
   int clock = 0;

@@ -8,6 +8,7 @@
 #include "platform/log.h"
 #include "sim/bike.h"
 #include "sim/collision_shape.h"
+#include "sim/physics_tic.h"
 
 PhysicsWorld g_physics;
 BikeState g_bikes[bike_slot_count];
@@ -65,6 +66,7 @@ bool create_world() {
 
 void destroy_world() {
   free_bikes();
+  free_contact_buffers();
   destroy_physics_world();
   free_collision_shapes();
 }
