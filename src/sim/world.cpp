@@ -6,6 +6,7 @@
 
 #include "base/messages.h"
 #include "platform/log.h"
+#include "platform/workers.h"
 #include "sim/bike.h"
 #include "sim/collision_shape.h"
 #include "sim/physics_tic.h"
@@ -67,8 +68,15 @@ bool create_world() {
 void destroy_world() {
   free_bikes();
   free_contact_buffers();
+  stop_workers();
   destroy_physics_world();
   free_collision_shapes();
+}
+
+int set_physics_threads(int count) {
+  int used = set_worker_count(count > 0 ? count : machine_cores());
+  log_printf("Simulation threads: %d\n", used);
+  return used;
 }
 
 void clear_bike_slots() {
