@@ -450,9 +450,27 @@ void place_shape(ShapeInstance& shape, const dReal* position, const dReal* r) {
   }
 }
 
+namespace {
+
+// Whether a whole shape, every sphere within bound of the body position,
+// lies above the highest ground under it: then no sphere can touch. One cell
+// more each way covers the spheres' own ranges despite rounding.
+bool shape_above_terrain(const Terrain& t, const dReal* position, float bound) {
+  V3 p = {float(position[0]), float(position[1]), float(position[2])};
+  if (!t.heights || !usable(p) || !(bound >= 0)) return false;
+  float low, high;
+  int i0 = int(floorf((p.x - bound) / t.spacing)) - 1, i1 = int(ceilf((p.x + bound) / t.spacing)) + 1;
+  int j0 = int(floorf((p.z - bound) / t.spacing)) - 1, j1 = int(ceilf((p.z + bound) / t.spacing)) + 1;
+  if (!sample_height_range(t, i0, i1, j0, j1, low, high)) return false;
+  return p.y - bound > high + 1.0f / 64 + bound * (1.0f / 256);
+}
+
+}  // namespace
+
 bool shape_terrain_contacts(const Terrain& terrain, ShapeInstance& shape, dBodyID body, const dReal* position,
                             const dReal* rotation) {
   if (!shape.shape) return false;
+  if (g_contact_bounds && shape_above_terrain(terrain, position, shape.shape->bound)) return false;
   place_shape(shape, position, rotation);
   bool touched = false;
   for (int k = 0; k < shape.shape->count; ++k) {
@@ -527,11 +545,18 @@ bool shape_shape_contacts(ShapeInstance& a, dBodyID a_body, const dReal* a_posit
   if (!(dx * dx + dy * dy + dz * dz <= bound * bound)) return false;
   place_shape(a, a_position, a_rotation);
   place_shape(b, b_position, b_rotation);
+  V3 b_at = {float(b_position[0]), float(b_position[1]), float(b_position[2])};
   bool touched = false;
-  for (int i = 0; i < a.shape->count; ++i)
+  for (int i = 0; i < a.shape->count; ++i) {
+    // A sphere farther from B's position than B's bound plus its radius
+    // meets none of B's spheres (the slack is far above rounding).
+    V3 apart = v3(a.world_centres[i]) - b_at;
+    float near = b.shape->bound + a.shape->spheres[i].radius + 1.0f / 64;
+    if (!(dot(apart, apart) <= near * near)) continue;
     for (int j = 0; j < b.shape->count; ++j)
       touched |= sphere_pair_contact(a.shape->spheres[i], a.world_centres[i], a_body, b.shape->spheres[j],
                                      b.world_centres[j], b_body, mode, nullptr);
+  }
   return touched;
 }
 
