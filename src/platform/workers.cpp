@@ -53,7 +53,7 @@ void helper(Pool& p) {
   for (;;) {
     // A tic's jobs come close together: spin a little before sleeping, so a
     // job does not wait a whole wake-up for its helpers.
-    for (int spin = 0; spin < 2000 && uint32_t(p.cursor.load(std::memory_order_acquire) >> 32) == seen; ++spin)
+    for (int spin = 0; spin < 500 && uint32_t(p.cursor.load(std::memory_order_acquire) >> 32) == seen; ++spin)
       std::this_thread::yield();
     Job job;
     {
