@@ -127,6 +127,24 @@ bool cell_out_of_reach(const Terrain& t, int i, int j, V3 c, float reach, const 
   return fabsf(dot(middle, *axle)) - extent > slab;
 }
 
+// The same test for one triangle, by its own vertices: tighter than its
+// cell's box, and a wheel plane's slab excludes it when all three vertices
+// lie beyond it on one side.
+bool triangle_out_of_reach(const V3* v, V3 c, float reach, const V3* axle, float slab) {
+  float x0 = lesser(lesser(v[0].x, v[1].x), v[2].x), x1 = greater(greater(v[0].x, v[1].x), v[2].x);
+  float y0 = lesser(lesser(v[0].y, v[1].y), v[2].y), y1 = greater(greater(v[0].y, v[1].y), v[2].y);
+  float z0 = lesser(lesser(v[0].z, v[1].z), v[2].z), z1 = greater(greater(v[0].z, v[1].z), v[2].z);
+  float dx = greater(greater(x0 - c.x, c.x - x1), 0);
+  float dz = greater(greater(z0 - c.z, c.z - z1), 0);
+  float dy = greater(greater(y0 - c.y, c.y - y1), 0);
+  float slack = reach * (1.0f / 256);
+  if (dx <= slack && dz <= slack && !(c.y > y1 + slack)) return false;
+  if (dx * dx + dy * dy + dz * dz > reach * reach) return true;
+  if (!axle) return false;
+  float s0 = dot(v[0] - c, *axle), s1 = dot(v[1] - c, *axle), s2 = dot(v[2] - c, *axle);
+  return (s0 > slab && s1 > slab && s2 > slab) || (s0 < -slab && s1 < -slab && s2 < -slab);
+}
+
 // Cells under a centre with reach e, both triangles each: keeps the deepest
 // positive contact found by the test.
 template <typename Test>
@@ -152,6 +170,7 @@ bool deepest_terrain_contact(const Terrain& t, V3 centre, float reach, const V3*
       for (int k = 0; k < 2; ++k) {
         V3 v[3];
         triangle_vertices(t, i, j, k, v);
+        if (bounded && triangle_out_of_reach(v, centre, reach + slack, axle, slab + slack)) continue;
         float vertices[3][3];
         for (int m = 0; m < 3; ++m) store(v[m], vertices[m]);
         float point[3], normal[3];
