@@ -32,7 +32,7 @@ constexpr float mph = 1.4666666666666666f;  // ft/s
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-void tic(const Terrain& terrain, int clock) {
+void tic(Terrain& terrain, int clock) {
   bike_contacts_tic(terrain, clock);
   world_step();
   bike_steps_tic(terrain, clock, 0);
@@ -59,7 +59,7 @@ void ride(BikeState& bike, float throttle, float steer) {
   shift(bike, 0);
 }
 
-void acceleration(const Terrain& flat, const char* model) {
+void acceleration(Terrain& flat, const char* model) {
   create_world();
   BikeState* bike = create_bike(model, 0, true, "1");
   // Off the grid's axes: a bike standing exactly symmetric on exactly flat
@@ -99,7 +99,7 @@ struct Spot {
   float x, z, dx, dz;
 };
 
-void tic_cost(const Terrain& terrain, const LayoutFile& centre, int count) {
+void tic_cost(Terrain& terrain, const LayoutFile& centre, int count) {
   create_world();
   static const char* models[] = {"cr125", "yz250f(2017)", "crf450(2018)", "cr250(2007)"};
   for (int k = 0; k < count; ++k) {

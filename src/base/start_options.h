@@ -34,6 +34,7 @@ struct StartOptions {
   int fake_loss;    // percent
   const char* record_audio;
   int rotate_lineup;
+  int threads;  // "--threads": the tic's worker threads; 0 from the settings
   int draw_render_stats;
 
   // "--batch": a whole race without window, audio or input. Its lineup, laps

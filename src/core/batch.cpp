@@ -11,6 +11,7 @@
 #include "base/start_options.h"
 #include "base/tic.h"
 #include "core/links.h"
+#include "core/options.h"
 #include "data/bike_setup.h"
 #include "data/digest.h"
 #include "data/files.h"
@@ -297,6 +298,7 @@ int run_batch_program() {
   }
   int status = 1;
   if (create_world()) {
+    set_physics_threads(simulation_threads(g_options, g_settings));
     clear_bike_slots();
     BatchSetup setup = {};
     setup.robots = g_options.batch_robots > 0 ? g_options.batch_robots : 0;

@@ -23,6 +23,11 @@ void derive_render_values(StartOptions& o, const Settings& s) {
   o.reflections = s.reflections.chosen == 1;
 }
 
+int simulation_threads(const StartOptions& o, const Settings& s) {
+  if (o.threads > 0) return o.threads;
+  return s.threads > 0 ? (s.threads > 64 ? 64 : s.threads) : 0;
+}
+
 void push_server_history(char history[server_history_entries][server_history_bytes], const char* address) {
   if (!address[0] || strcmp(address, history[0]) == 0) return;
   memmove(history[1], history[0], sizeof(history[0]) * (server_history_entries - 1));
@@ -54,6 +59,7 @@ const OptionHelp option_help[] = {
     {"--record-audio", "FILE", "record the mixed audio of every tic into FILE"},
     {"--record-video", nullptr, "write every drawn frame to standard output as a PPM image"},
     {"--rotate-lineup", "N", "lineup rotation when --warp restarts a race"},
+    {"--threads", "N", "threads the simulation uses, 1 to 64 (default: one per core)"},
     {"--editor", nullptr, "offer the track editor view"},
     {"--hidden-pause", nullptr, "do not draw \"Paused\""},
     {"--hidden-hud", nullptr, "do not draw the HUD"},
@@ -242,6 +248,9 @@ ParseStatus parse_command_line(int argc, char** argv, StartOptions& o, Settings&
       o.record_audio = v;
     } else if (match(c, "--record-video", Kind::flag, &v)) {
       o.record_video = true;
+    } else if (match(c, "--threads", Kind::value, &v)) {
+      if (!read_int(v, &i) || i < 1 || i > 64) return bad("--threads");
+      o.threads = i;
     } else if (match(c, "--rotate-lineup", Kind::value, &v)) {
       if (!read_int(v, &i)) return bad("--rotate-lineup");
       o.rotate_lineup = i;

@@ -24,6 +24,10 @@ struct OptionHelp {
 extern const OptionHelp option_help[];
 extern const int option_help_count;
 
+// The simulation's thread count: "--threads", else the "threads" setting,
+// else 0 for one per core.
+int simulation_threads(const StartOptions& options, const Settings& settings);
+
 void print_help(FILE* out);
 void print_version(FILE* out);
 

@@ -250,6 +250,7 @@ int run_program(int argc, char** argv) {
   resolve_menu_keys(g_menu_keys, g_window);
 
   create_world();
+  set_physics_threads(simulation_threads(g_options, g_settings));
   // A demo named on the command line is played back at once.
   bool demo = g_options.file && open_demo_for_playback(g_options.file);
   clear_bike_slots();

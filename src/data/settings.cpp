@@ -224,6 +224,7 @@ const Row rows[] = {
     {"billboard_optimize_lookahead", Kind::integer, AT(billboard_optimize_lookahead)},
     {"message_lines", Kind::integer, AT(message_lines)},
     {"demo_backups", Kind::integer, AT(demo_backups)},
+    {"threads", Kind::integer, AT(threads)},
     {"map_scale", Kind::map_scale, AT(map_scale)},
     {"throttle_key", Kind::binding, control_throttle},
     {"front_brake_key", Kind::binding, control_front_brake},

@@ -58,6 +58,7 @@ struct Settings {
   int billboard_optimize_lookahead;
   int message_lines;
   int demo_backups;
+  int threads;  // the tic's worker threads; 0: one per core of the machine
   double map_scale;
 
   // Read but never written: it also picks the terrain rendering method.

@@ -98,21 +98,79 @@ void triangle_vertices(const Terrain& t, int i, int j, int k, V3 v[3]) {
     v[m] = {float(c[m][0]) * t.spacing, terrain_sample(t, c[m][0], c[m][1]), float(c[m][1]) * t.spacing};
 }
 
+inline float lesser(float a, float b) { return b < a ? b : a; }
+inline float greater(float a, float b) { return b > a ? b : a; }
+
+// Whether no triangle of cell (i, j) can touch a body whose every contact
+// would come from a triangle point within reach of the centre and, for a
+// wheel (an axle given), within slab of its plane. The exception is a centre
+// sunk below a triangle it lies over, which is pushed up from any depth: a
+// cell under the centre that reaches above it is always tested.
+bool cell_out_of_reach(const Terrain& t, int i, int j, V3 c, float reach, const V3* axle, float slab) {
+  float h00 = terrain_sample(t, i, j), h10 = terrain_sample(t, i + 1, j);
+  float h01 = terrain_sample(t, i, j + 1), h11 = terrain_sample(t, i + 1, j + 1);
+  float low = lesser(lesser(h00, h10), lesser(h01, h11));
+  float high = greater(greater(h00, h10), greater(h01, h11));
+  float x0 = float(i) * t.spacing, x1 = float(i + 1) * t.spacing;
+  float z0 = float(j) * t.spacing, z1 = float(j + 1) * t.spacing;
+  float dx = greater(greater(x0 - c.x, c.x - x1), 0);
+  float dz = greater(greater(z0 - c.z, c.z - z1), 0);
+  float dy = greater(greater(low - c.y, c.y - high), 0);
+  // The margin beyond the cell edges is the same slack as the reach's.
+  float slack = reach * (1.0f / 256);
+  if (dx <= slack && dz <= slack && !(c.y > high + slack)) return false;
+  if (dx * dx + dy * dy + dz * dz > reach * reach) return true;
+  if (!axle) return false;
+  // The box's extent along the axle against the slab about the wheel plane.
+  V3 middle = {(x0 + x1) / 2 - c.x, (low + high) / 2 - c.y, (z0 + z1) / 2 - c.z};
+  float extent = fabsf(axle->x) * (x1 - x0) / 2 + fabsf(axle->y) * (high - low) / 2 + fabsf(axle->z) * (z1 - z0) / 2;
+  return fabsf(dot(middle, *axle)) - extent > slab;
+}
+
+// The same test for one triangle, by its own vertices: tighter than its
+// cell's box, and a wheel plane's slab excludes it when all three vertices
+// lie beyond it on one side.
+bool triangle_out_of_reach(const V3* v, V3 c, float reach, const V3* axle, float slab) {
+  float x0 = lesser(lesser(v[0].x, v[1].x), v[2].x), x1 = greater(greater(v[0].x, v[1].x), v[2].x);
+  float y0 = lesser(lesser(v[0].y, v[1].y), v[2].y), y1 = greater(greater(v[0].y, v[1].y), v[2].y);
+  float z0 = lesser(lesser(v[0].z, v[1].z), v[2].z), z1 = greater(greater(v[0].z, v[1].z), v[2].z);
+  float dx = greater(greater(x0 - c.x, c.x - x1), 0);
+  float dz = greater(greater(z0 - c.z, c.z - z1), 0);
+  float dy = greater(greater(y0 - c.y, c.y - y1), 0);
+  float slack = reach * (1.0f / 256);
+  if (dx <= slack && dz <= slack && !(c.y > y1 + slack)) return false;
+  if (dx * dx + dy * dy + dz * dz > reach * reach) return true;
+  if (!axle) return false;
+  float s0 = dot(v[0] - c, *axle), s1 = dot(v[1] - c, *axle), s2 = dot(v[2] - c, *axle);
+  return (s0 > slab && s1 > slab && s2 > slab) || (s0 < -slab && s1 < -slab && s2 < -slab);
+}
+
 // Cells under a centre with reach e, both triangles each: keeps the deepest
 // positive contact found by the test.
 template <typename Test>
-bool deepest_terrain_contact(const Terrain& t, V3 centre, float reach, TerrainContact& contact, Test test) {
+bool deepest_terrain_contact(const Terrain& t, V3 centre, float reach, const V3* axle, float slab,
+                             TerrainContact& contact, Test test) {
   if (!t.heights || !usable(centre)) return false;
   const float c[3] = {centre.x, centre.y, centre.z};
   int range[4];
   contact_cell_range(t, c, reach, range);
   const int i0 = range[0], i1 = range[1], j0 = range[2], j1 = range[3];
+  // Far above float rounding in the tests, so a skipped triangle is one that
+  // could only have given a depth of 0 or less.
+  const float slack = 1.0f / 64 + reach * (1.0f / 256);
+  const bool bounded = g_contact_bounds;
+  if (bounded) {
+    float low, high;
+    if (sample_height_range(t, i0, i1, j0, j1, low, high) && centre.y - reach > high + slack) return false;
+  }
   float best = 0;
   for (int j = j0; j < j1; ++j) {
     for (int i = i0; i < i1; ++i) {
+      if (bounded && cell_out_of_reach(t, i, j, centre, reach + slack, axle, slab + slack)) continue;
       for (int k = 0; k < 2; ++k) {
         V3 v[3];
         triangle_vertices(t, i, j, k, v);
+        if (bounded && triangle_out_of_reach(v, centre, reach + slack, axle, slab + slack)) continue;
         float vertices[3][3];
         for (int m = 0; m < 3; ++m) store(v[m], vertices[m]);
         float point[3], normal[3];
@@ -162,6 +220,8 @@ V3 body_position(dBodyID body) {
 }
 
 }  // namespace
+
+bool g_contact_bounds = true;
 
 float bike_reach(const BikeState& bike) {
   V3 frame = body_position(bike.bodies[body_frame]);
@@ -375,7 +435,7 @@ void contact_cell_range(const Terrain& t, const float centre[3], float reach, in
 }
 
 bool sphere_terrain_contact(const Terrain& terrain, const float centre[3], float radius, TerrainContact& contact) {
-  return deepest_terrain_contact(terrain, v3(centre), radius, contact,
+  return deepest_terrain_contact(terrain, v3(centre), radius, nullptr, 0, contact,
                                  [&](const float v[3][3], float* point, float* normal) {
                                    return sphere_triangle(centre, radius, v, point, normal);
                                  });
@@ -383,7 +443,10 @@ bool sphere_terrain_contact(const Terrain& terrain, const float centre[3], float
 
 bool torus_terrain_contact(const Terrain& terrain, const float centre[3], const float axle[3], float rim, float tire,
                            TerrainContact& contact) {
-  return deepest_terrain_contact(terrain, v3(centre), rim + tire, contact,
+  // Every contact of the torus comes from a triangle point within the tire
+  // radius of the wheel plane.
+  V3 a = v3(axle);
+  return deepest_terrain_contact(terrain, v3(centre), rim + tire, &a, tire, contact,
                                  [&](const float v[3][3], float* point, float* normal) {
                                    return wheel_triangle(centre, axle, rim, tire, v, point, normal);
                                  });
@@ -406,9 +469,27 @@ void place_shape(ShapeInstance& shape, const dReal* position, const dReal* r) {
   }
 }
 
+namespace {
+
+// Whether a whole shape, every sphere within bound of the body position,
+// lies above the highest ground under it: then no sphere can touch. One cell
+// more each way covers the spheres' own ranges despite rounding.
+bool shape_above_terrain(const Terrain& t, const dReal* position, float bound) {
+  V3 p = {float(position[0]), float(position[1]), float(position[2])};
+  if (!t.heights || !usable(p) || !(bound >= 0)) return false;
+  float low, high;
+  int i0 = int(floorf((p.x - bound) / t.spacing)) - 1, i1 = int(ceilf((p.x + bound) / t.spacing)) + 1;
+  int j0 = int(floorf((p.z - bound) / t.spacing)) - 1, j1 = int(ceilf((p.z + bound) / t.spacing)) + 1;
+  if (!sample_height_range(t, i0, i1, j0, j1, low, high)) return false;
+  return p.y - bound > high + 1.0f / 64 + bound * (1.0f / 256);
+}
+
+}  // namespace
+
 bool shape_terrain_contacts(const Terrain& terrain, ShapeInstance& shape, dBodyID body, const dReal* position,
                             const dReal* rotation) {
   if (!shape.shape) return false;
+  if (g_contact_bounds && shape_above_terrain(terrain, position, shape.shape->bound)) return false;
   place_shape(shape, position, rotation);
   bool touched = false;
   for (int k = 0; k < shape.shape->count; ++k) {
@@ -483,11 +564,18 @@ bool shape_shape_contacts(ShapeInstance& a, dBodyID a_body, const dReal* a_posit
   if (!(dx * dx + dy * dy + dz * dz <= bound * bound)) return false;
   place_shape(a, a_position, a_rotation);
   place_shape(b, b_position, b_rotation);
+  V3 b_at = {float(b_position[0]), float(b_position[1]), float(b_position[2])};
   bool touched = false;
-  for (int i = 0; i < a.shape->count; ++i)
+  for (int i = 0; i < a.shape->count; ++i) {
+    // A sphere farther from B's position than B's bound plus its radius
+    // meets none of B's spheres (the slack is far above rounding).
+    V3 apart = v3(a.world_centres[i]) - b_at;
+    float near = b.shape->bound + a.shape->spheres[i].radius + 1.0f / 64;
+    if (!(dot(apart, apart) <= near * near)) continue;
     for (int j = 0; j < b.shape->count; ++j)
       touched |= sphere_pair_contact(a.shape->spheres[i], a.world_centres[i], a_body, b.shape->spheres[j],
                                      b.world_centres[j], b_body, mode, nullptr);
+  }
   return touched;
 }
 
@@ -556,7 +644,13 @@ bool generate_bike_contacts(const Terrain& terrain, BikeState& bike) {
   dBodyID rider = bike.bodies[body_rider];
   if (rider_touched && dBodyGetRotation(rider)[5] < 0) {
     const dReal* v = dBodyGetLinearVel(rider);
-    if (v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > 25) start_crash(bike);
+    if (v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > 25) {
+      // Throwing the rider off changes a joint: off the main thread that waits for the commit.
+      if (ContactBuffer* buffer = open_contact_buffer())
+        buffer->crash = true;
+      else
+        start_crash(bike);
+    }
   }
   if (shape_touched && !bike.rider_down) bike.rider_down = 1;
   return touched || shape_touched;

@@ -37,6 +37,11 @@ float wheel_triangle(const float centre[3], const float axle[3], float rim_radiu
 // A downward normal becomes horizontal, or (0, 1, 0) when nearly vertical; then normalised.
 void clean_contact_normal(float normal[3]);
 
+// Whether the terrain tests skip ground out of a body's reach by the
+// terrain's height bounds (refresh_height_bounds) before any triangle work.
+// They find the same contacts either way; off only to compare.
+extern bool g_contact_bounds;
+
 // The deepest contact with the terrain triangles under the sphere or wheel.
 bool sphere_terrain_contact(const Terrain& terrain, const float centre[3], float radius, TerrainContact& contact);
 // The cells a terrain test visits around a centre with the given reach:

@@ -1,11 +1,16 @@
 #include "sim/physics_tic.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "base/sort.h"
+#include "platform/workers.h"
 #include "sim/bike_step.h"
 #include "sim/collision.h"
+#include "sim/contact_joint.h"
+#include "sim/crashes.h"
 #include "sim/world.h"
+#include "track/terrain.h"
 
 namespace {
 
@@ -19,15 +24,61 @@ int faster_first(const BySpeed* a, const BySpeed* b) {
   return a->slot - b->slot;
 }
 
+// Each bike's terrain contacts wait in its slot's buffer until all are found.
+ContactBuffer g_contact_buffers[bike_slot_count];
+
+struct TerrainPass {
+  const Terrain* terrain;
+  int count;
+  int slots[bike_slot_count];
+};
+
+void terrain_pass_item(void* context, int item) {
+  const TerrainPass& pass = *static_cast<const TerrainPass*>(context);
+  int slot = pass.slots[item];
+  open_contact_buffer(&g_contact_buffers[slot]);
+  generate_bike_contacts(*pass.terrain, g_bikes[slot]);
+  open_contact_buffer(nullptr);
+}
+
+// The most joints the terrain pass can make for a bike: one per tire and
+// one per shape sphere.
+int terrain_contact_room(const BikeState& bike) {
+  int room = 2;
+  for (BikeBody part : {body_frame, body_fork_upper, body_fork_lower, body_swingarm, body_rider})
+    if (bike.shapes[part].shape) room += bike.shapes[part].shape->count;
+  return room;
+}
+
 }  // namespace
 
-void bike_contacts_tic(const Terrain& terrain, int clock) {
-  BySpeed order[bike_slot_count];
-  int count = 0;
+void free_contact_buffers() {
+  for (ContactBuffer& buffer : g_contact_buffers) free_contact_buffer(buffer);
+}
+
+void bike_contacts_tic(Terrain& terrain, int clock) {
+  refresh_height_bounds(terrain);
+  // The bikes' terrain passes touch only their own bike: they run on every
+  // worker, and their joints are made afterwards in slot order, as one
+  // thread would have made them.
+  static TerrainPass pass;
+  pass.terrain = &terrain;
+  pass.count = 0;
   for (int slot = 0; slot < bike_slot_count; ++slot) {
     BikeState& bike = g_bikes[slot];
     if (!bike.occupied || !bike.locally_simulated) continue;
-    generate_bike_contacts(terrain, bike);
+    prepare_contact_buffer(g_contact_buffers[slot], terrain_contact_room(bike));
+    pass.slots[pass.count++] = slot;
+  }
+  run_parallel(pass.count, terrain_pass_item, &pass);
+
+  BySpeed order[bike_slot_count];
+  int count = 0;
+  for (int k = 0; k < pass.count; ++k) {
+    int slot = pass.slots[k];
+    BikeState& bike = g_bikes[slot];
+    commit_contact_buffer(g_contact_buffers[slot]);
+    if (g_contact_buffers[slot].crash) start_crash(bike);
     const dReal* v = dBodyGetLinearVel(bike.bodies[body_frame]);
     float speed = sqrtf(float(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
     order[count++] = {std::isfinite(speed) ? speed : 0, slot};

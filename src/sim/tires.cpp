@@ -110,9 +110,8 @@ bool tire_contact(const Terrain& terrain, WheelContact& wheel, float friction_sc
     f[0] /= fl, f[1] /= fl, f[2] /= fl;
     mode |= dContactFDir1;
   }
-  dJointID joint = soft_contact(body, nullptr, p, n, wheel.depth, k, c, mode, mu, f);
   memset(&wheel.feedback, 0, sizeof wheel.feedback);
-  if (joint) dJointSetFeedback(joint, &wheel.feedback);
+  soft_contact(body, nullptr, p, n, wheel.depth, k, c, mode, mu, f, &wheel.feedback);
 
   // Rolling resistance, fading out linearly below 1 ft/s.
   float vn = v[0] * n[0] + v[1] * n[1] + v[2] * n[2];

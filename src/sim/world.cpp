@@ -1,15 +1,23 @@
 #include "sim/world.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "base/messages.h"
 #include "platform/log.h"
+#include "platform/timer.h"
+#include "platform/workers.h"
 #include "sim/bike.h"
 #include "sim/collision_shape.h"
+#include "sim/physics_tic.h"
 
 PhysicsWorld g_physics;
+
+namespace {
+void stop_ode_threads();
+}  // namespace
 BikeState g_bikes[bike_slot_count];
 
 bool ode_configuration_usable(const char* configuration) {
@@ -50,6 +58,7 @@ bool create_physics_world() {
 }
 
 void destroy_physics_world() {
+  stop_ode_threads();
   if (g_physics.contact_group) dJointGroupDestroy(g_physics.contact_group);
   if (g_physics.world) dWorldDestroy(g_physics.world);
   g_physics.contact_group = nullptr;
@@ -65,8 +74,66 @@ bool create_world() {
 
 void destroy_world() {
   free_bikes();
+  free_contact_buffers();
+  stop_workers();
   destroy_physics_world();
   free_collision_shapes();
+}
+
+namespace {
+
+// ODE's multithreaded island stepping, served by threads the platform lends.
+struct OdeThreads {
+  dThreadingImplementationID implementation;
+  std::atomic<int> ready;
+};
+OdeThreads g_ode_threads;
+
+void ode_thread_ready(void*) { g_ode_threads.ready.fetch_add(1); }
+
+void serve_ode(void*) {
+  dAllocateODEDataForThread(dAllocateMaskAll);
+  dExternalThreadingServeMultiThreadedImplementation(g_ode_threads.implementation, ode_thread_ready, nullptr);
+  dCleanupODEAllDataForThread();
+}
+
+void stop_ode_threads() {
+  OdeThreads& o = g_ode_threads;
+  if (!o.implementation) return;
+  if (g_physics.world) dWorldSetStepThreadingImplementation(g_physics.world, nullptr, nullptr);
+  dThreadingImplementationShutdownProcessing(o.implementation);
+  join_service_threads();
+  dThreadingFreeImplementation(o.implementation);
+  o.implementation = nullptr;
+}
+
+// Islands (a bike alone, or bikes touching) step on count threads in all.
+void start_ode_threads(int count) {
+  stop_ode_threads();
+  OdeThreads& o = g_ode_threads;
+  if (count <= 1 || !g_physics.world) return;
+  o.implementation = dThreadingAllocateMultiThreadedImplementation();
+  if (!o.implementation) return;
+  o.ready = 0;
+  int started = start_service_threads(count - 1, serve_ode, nullptr);
+  // ODE wants every serving thread registered before the first step.
+  for (int wait = 0; wait < 20000 && o.ready.load() < started; ++wait) sleep_seconds(0.0001);
+  if (started == 0 || o.ready.load() < started) {
+    stop_ode_threads();
+    return;
+  }
+  dWorldSetStepThreadingImplementation(g_physics.world, dThreadingImplementationGetFunctions(o.implementation),
+                                       o.implementation);
+  dWorldSetStepIslandsProcessingMaxThreadCount(g_physics.world, unsigned(started + 1));
+}
+
+}  // namespace
+
+int set_physics_threads(int count) {
+  int used = set_worker_count(count > 0 ? count : machine_cores());
+  start_ode_threads(used);
+  log_printf("Simulation threads: %d\n", used);
+  return used;
 }
 
 void clear_bike_slots() {

@@ -36,6 +36,11 @@ void clear_bike_slots();
 // Destroys every bike in the slots.
 void free_bikes();
 
+// Spreads the tic's parallel work over count threads (0 or less: one per
+// core of the machine); the results are the same for any count. Returns the
+// count in use.
+int set_physics_threads(int count);
+
 // One exact step of 1/128 s, then the contact group is emptied.
 void world_step();
 

@@ -438,12 +438,12 @@ void surface_defaults(SurfaceType& s) {
 }
 
 const SurfaceType& default_surface() {
-  static SurfaceType surface;
-  static bool made = false;
-  if (!made) {
-    surface_defaults(surface);
-    made = true;
-  }
+  // Made once, even when the contact workers ask for it together.
+  static const SurfaceType surface = [] {
+    SurfaceType s;
+    surface_defaults(s);
+    return s;
+  }();
   return surface;
 }
 

@@ -19,6 +19,34 @@ inline int triangles_per_row(const Terrain& t) { return 2 * (t.grid_size - 1); }
 inline int triangle_count(const Terrain& t) { return triangles_per_row(t) * (t.grid_size - 1); }
 inline int sample_count(const Terrain& t) { return t.grid_size * t.grid_size; }
 
+// Cells per side of a height-bounds block: small enough that a block under a
+// bike is mostly ground near it, large enough that the table stays small.
+constexpr int height_block_cells = 16;
+
+// The exact range of block (bi, bj), edge samples included.
+void measure_block(Terrain& t, int bi, int bj) {
+  int q = t.grid_size, b = t.block_cells;
+  float low = t.heights[bi * b + bj * b * q], high = low;
+  for (int j = bj * b; j <= bj * b + b; ++j) {
+    const float* row = t.heights + size_t(j) * q;
+    for (int i = bi * b; i <= bi * b + b; ++i) {
+      low = fminf(low, row[i]);
+      high = fmaxf(high, row[i]);
+    }
+  }
+  float* bounds = t.block_bounds + 2 * (bi + bj * t.blocks_per_side);
+  bounds[0] = low;
+  bounds[1] = high;
+}
+
+// The blocks whose samples include sample index k: one, or two on a block edge.
+inline void blocks_of_sample(const Terrain& t, int k, int& first, int& last) {
+  last = k / t.block_cells;
+  first = k % t.block_cells == 0 ? last - 1 : last;
+  if (first < 0) first = 0;
+  if (last > t.blocks_per_side - 1) last = t.blocks_per_side - 1;
+}
+
 void* zeroed_or_die(size_t bytes) {
   void* block = allocate_zeroed(1, bytes);
   if (!block) fatal_out_of_memory();
@@ -70,6 +98,14 @@ bool allocate_terrain(Terrain& terrain, int level, float spacing, float min_heig
   terrain.normal_dirty = static_cast<uint64_t*>(zeroed_or_die(sizeof(uint64_t) * bit_words(samples)));
   terrain.change_mask = 7;
   terrain.locked = 0;
+
+  int cells = q - 1;
+  terrain.block_cells = cells < height_block_cells ? cells : height_block_cells;
+  terrain.blocks_per_side = cells / terrain.block_cells;
+  size_t blocks = size_t(terrain.blocks_per_side) * size_t(terrain.blocks_per_side);
+  terrain.block_bounds = static_cast<float*>(zeroed_or_die(sizeof(float) * 2 * blocks));
+  terrain.block_dirty = static_cast<uint64_t*>(zeroed_or_die(sizeof(uint64_t) * bit_words(blocks)));
+  terrain.bounds_current = false;
   return true;
 }
 
@@ -82,12 +118,15 @@ void release_terrain(Terrain& terrain) {
   release(terrain.triangle_dirty);
   release(terrain.shading_dirty);
   release(terrain.normal_dirty);
+  release(terrain.block_bounds);
+  release(terrain.block_dirty);
   memset(&terrain, 0, sizeof terrain);
 }
 
 void remember_loaded_heights(Terrain& terrain) {
   if (!terrain.heights) return;
   memcpy(terrain.loaded_heights, terrain.heights, sizeof(float) * sample_count(terrain));
+  mark_height_bounds_stale(terrain);
 }
 
 float terrain_height(const Terrain& t, float x, float z) {
@@ -213,6 +252,19 @@ void set_height(Terrain& t, int i, int j, float h) {
   int q = t.grid_size;
   if (i < 0 || j < 0 || i >= q || j >= q) return;
   t.heights[i + j * q] = h;
+  if (t.bounds_current) {
+    int bi0, bi1, bj0, bj1;
+    blocks_of_sample(t, i, bi0, bi1);
+    blocks_of_sample(t, j, bj0, bj1);
+    for (int bj = bj0; bj <= bj1; ++bj)
+      for (int bi = bi0; bi <= bi1; ++bi) {
+        int index = bi + bj * t.blocks_per_side;
+        float* bounds = t.block_bounds + 2 * index;
+        bounds[0] = fminf(bounds[0], h);
+        bounds[1] = fmaxf(bounds[1], h);
+        bit_set(t.block_dirty, index);
+      }
+  }
   if (h > t.max_height) t.max_height = h;
   if (h < t.min_height) t.min_height = h;
   t.change_mask = 7;
@@ -232,6 +284,52 @@ void set_height(Terrain& t, int i, int j, float h) {
       bit_set(t.triangle_dirty, column + row * per_row);
     }
   }
+}
+
+void refresh_height_bounds(Terrain& t) {
+  if (!t.heights || !t.block_bounds) return;
+  int n = t.blocks_per_side;
+  size_t words = bit_words(size_t(n) * size_t(n));
+  if (!t.bounds_current) {
+    for (int bj = 0; bj < n; ++bj)
+      for (int bi = 0; bi < n; ++bi) measure_block(t, bi, bj);
+    memset(t.block_dirty, 0, sizeof(uint64_t) * words);
+    t.bounds_current = true;
+    return;
+  }
+  for (size_t word = 0; word < words; ++word) {
+    uint64_t pending = t.block_dirty[word];
+    while (pending) {
+      int index = int(word * 64) + __builtin_ctzll(pending);
+      pending &= pending - 1;
+      measure_block(t, index % n, index / n);
+    }
+    t.block_dirty[word] = 0;
+  }
+}
+
+bool sample_height_range(const Terrain& t, int i0, int i1, int j0, int j1, float& low, float& high) {
+  if (!t.bounds_current || !t.block_bounds) return false;
+  int last = t.grid_size - 1, b = t.block_cells, n = t.blocks_per_side;
+  i0 = i0 < 0 ? 0 : (i0 > last ? last : i0);
+  i1 = i1 < 0 ? 0 : (i1 > last ? last : i1);
+  j0 = j0 < 0 ? 0 : (j0 > last ? last : j0);
+  j1 = j1 < 0 ? 0 : (j1 > last ? last : j1);
+  // Block k holds samples k b ... k b + b; the last block also the grid's edge.
+  int bi0 = i0 / b, bi1 = i1 / b, bj0 = j0 / b, bj1 = j1 / b;
+  if (bi1 > n - 1) bi1 = n - 1;
+  if (bj1 > n - 1) bj1 = n - 1;
+  if (bi0 > bi1) bi0 = bi1;
+  if (bj0 > bj1) bj0 = bj1;
+  const float* first = t.block_bounds + 2 * (bi0 + bj0 * n);
+  low = first[0], high = first[1];
+  for (int bj = bj0; bj <= bj1; ++bj)
+    for (int bi = bi0; bi <= bi1; ++bi) {
+      const float* bounds = t.block_bounds + 2 * (bi + bj * n);
+      low = fminf(low, bounds[0]);
+      high = fmaxf(high, bounds[1]);
+    }
+  return true;
 }
 
 void mark_all_samples_dirty(Terrain& t) {

@@ -39,6 +39,17 @@ struct Terrain {
   int change_mask;  // 7 after every height write; the renderers clear their bits
   int locked;       // height writes are ignored while non-zero
 
+  // Height range (low, high) of each block of block_cells x block_cells
+  // cells, its edge samples included, so contact tests can skip ground that
+  // lies out of reach. set_height widens the blocks it touches and marks them
+  // for refresh_height_bounds to make exact again; heights written directly
+  // (loading, tests) leave the bounds stale until the next refresh.
+  float* block_bounds;
+  uint64_t* block_dirty;  // one bit per block
+  int block_cells;
+  int blocks_per_side;
+  bool bounds_current;
+
   // Surface table and tile map, owned by the surface loader (track/surfaces.h).
   SurfaceType* surfaces;
   int surface_count;
@@ -96,6 +107,16 @@ void surface_normal(const Terrain& terrain, float x, float z, float normal[3]);
 // marks the surrounding samples and triangles dirty. Ignored outside the grid,
 // while locked, and for a height that is not finite.
 void set_height(Terrain& terrain, int i, int j, float h);
+
+// Makes the block bounds exact: every block when they are stale, else the
+// blocks set_height marked.
+void refresh_height_bounds(Terrain& terrain);
+// Marks the block bounds stale (after heights were written directly).
+inline void mark_height_bounds_stale(Terrain& terrain) { terrain.bounds_current = false; }
+// The highest and lowest sample among columns i0 ... i1 and rows j0 ... j1
+// (clamped into the grid), or a wider range holding them. False when the
+// bounds are stale or missing.
+bool sample_height_range(const Terrain& terrain, int i0, int i1, int j0, int j1, float& low, float& high);
 
 // Marks every sample's shading and packed normal for recomputation.
 void mark_all_samples_dirty(Terrain& terrain);

@@ -205,3 +205,97 @@ TEST_F(Ruts, TheStockTracksStartStraightRutsInTheDirtAndNotOnTheGrass) {
   EXPECT_GT(grass, 1000);
   for (int k = 0; k < q * q; ++k) ASSERT_TRUE(std::isfinite(stock.heights[k]));
 }
+
+namespace {
+
+// Every body's pose and motion, as bytes.
+std::vector<double> bike_values(const BikeState& bike) {
+  std::vector<double> values;
+  for (dBodyID body : bike.bodies) {
+    const dReal* parts[4] = {dBodyGetPosition(body), dBodyGetLinearVel(body), dBodyGetAngularVel(body),
+                             dBodyGetRotation(body)};
+    for (int p = 0; p < 4; ++p) values.insert(values.end(), parts[p], parts[p] + (p == 3 ? 12 : 3));
+  }
+  return values;
+}
+
+// Spheres and wheels of several sizes at and around the ground over a patch,
+// from high above down to sunk through, each tested with and without the
+// height bounds: the contacts must be the same to the bit.
+void expect_same_contacts(const Terrain& ground, float x0, float z0, float size, const char* when) {
+  uint32_t seed = 12345;
+  auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  auto uniform = [&](float lo, float hi) { return lo + (hi - lo) * float(next() & 0xffff) / 65535.0f; };
+  int found = 0;
+  for (int k = 0; k < 4000; ++k) {
+    float c[3] = {uniform(x0, x0 + size), 0, uniform(z0, z0 + size)};
+    float radius = k % 3 == 0 ? uniform(0.05f, 0.5f) : uniform(0.2f, 3.0f);
+    c[1] = terrain_height(ground, c[0], c[2]) + uniform(-2.5f * radius, 2.5f * radius);
+    float axle[3] = {uniform(-1, 1), uniform(-0.3f, 0.3f), uniform(-1, 1)};
+    float l = sqrtf(axle[0] * axle[0] + axle[1] * axle[1] + axle[2] * axle[2]);
+    for (float& a : axle) a /= l;
+    TerrainContact with[2], without[2];
+    memset(with, 0x5a, sizeof with);
+    memset(without, 0x5a, sizeof without);
+    bool hit_with[2], hit_without[2];
+    g_contact_bounds = true;
+    hit_with[0] = sphere_terrain_contact(ground, c, radius, with[0]);
+    hit_with[1] = torus_terrain_contact(ground, c, axle, radius, radius * 0.35f, with[1]);
+    g_contact_bounds = false;
+    hit_without[0] = sphere_terrain_contact(ground, c, radius, without[0]);
+    hit_without[1] = torus_terrain_contact(ground, c, axle, radius, radius * 0.35f, without[1]);
+    g_contact_bounds = true;
+    for (int m = 0; m < 2; ++m) {
+      ASSERT_EQ(hit_with[m], hit_without[m]) << when << " case " << k << (m ? " wheel" : " sphere");
+      ASSERT_EQ(memcmp(&with[m], &without[m], sizeof with[m]), 0) << when << " case " << k << (m ? " wheel" : " sphere");
+      found += hit_with[m];
+    }
+  }
+  EXPECT_GT(found, 2000) << when;  // the cases reach the ground often enough to mean something
+}
+
+}  // namespace
+
+// The terrain tests skip ground out of reach by the height bounds; they must
+// find exactly what the full search finds, also after the ground has changed.
+TEST_F(Ruts, HeightBoundsChangeNoContactOnRuttedGround) {
+  // A ride with the bounds, then the same ride without them: the same bike
+  // and the same ruts, bit for bit.
+  std::vector<double> bikes[2];
+  std::vector<float> grounds[2];
+  for (int pass = 0; pass < 2; ++pass) {
+    g_contact_bounds = pass == 0;
+    destroy_world();
+    ASSERT_TRUE(create_world());
+    reset_erosion_queue();
+    drop_field();
+    make_field("dirt");
+    ride(1);
+    bikes[pass] = bike_values(g_bikes[0]);
+    grounds[pass].assign(terrain.heights, terrain.heights + terrain.grid_size * terrain.grid_size);
+  }
+  g_contact_bounds = true;
+  ASSERT_EQ(memcmp(bikes[0].data(), bikes[1].data(), bikes[0].size() * sizeof(double)), 0);
+  ASSERT_EQ(memcmp(grounds[0].data(), grounds[1].data(), grounds[0].size() * sizeof(float)), 0);
+  float deepest, highest;
+  double moved;
+  measure(deepest, highest, moved);
+  ASSERT_LT(deepest, -0.01f);  // the ride did rut the ground
+
+  refresh_height_bounds(terrain);
+  expect_same_contacts(terrain, 20, 110, 160, "rutted");
+
+  // Dig and pile by hand: first with the bounds only widened, then made exact.
+  for (int j = 100; j < 140; ++j)
+    for (int i = 40; i < 120; ++i) {
+      float h = terrain.heights[i + j * terrain.grid_size];
+      set_height(terrain, i, j, h + ((i / 7 + j / 5) % 3 - 1) * 1.5f);
+    }
+  expect_same_contacts(terrain, 30, 90, 100, "widened");
+  refresh_height_bounds(terrain);
+  expect_same_contacts(terrain, 30, 90, 100, "refreshed");
+  // Heights written directly leave the bounds stale: they are then not used.
+  terrain.heights[60 + 120 * terrain.grid_size] += 4;
+  mark_height_bounds_stale(terrain);
+  expect_same_contacts(terrain, 50, 110, 20, "stale");
+}
