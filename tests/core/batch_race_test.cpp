@@ -86,6 +86,20 @@ TEST_F(BatchRace, MixedRobotsAllFinishNobodyStuckExpertsFaster) {
   EXPECT_LT(expert, novice);
 }
 
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+// Alone on the track an expert has nobody to blame: the lines' speeds into
+// the jumps and through the whoops have to be ones the bike survives.
+TEST_F(BatchRace, AnExpertAloneRidesThreeLapsWithoutACrash) {
+  auto report = std::make_unique<BatchReport>();
+  for (unsigned seed : {5u, 11u}) {
+    BatchSetup setup = {1, 3, "Expert", seed, 0, false};
+    ASSERT_TRUE(run_batch_race(setup, *report));
+    EXPECT_TRUE(report->riders[0].finished) << "seed " << seed;
+    EXPECT_EQ(report->riders[0].crashes, 0) << "seed " << seed;
+  }
+}
+#endif
+
 TEST_F(BatchRace, TheSameSeedGivesTheSameRace) {
   auto first = std::make_unique<BatchReport>(), second = std::make_unique<BatchReport>();
   // Past the start and the first turns: bikes meet, crash and recover.
