@@ -10,9 +10,9 @@
 #include "track/timing_gates.h"
 
 const LineSkill line_skills[3] = {
-    {"lines_novice", 0.55f, 9, 10, 48, 12, 0.7f, 22},
-    {"lines_amateur", 0.66f, 12, 13, 58, 15, 0.9f, 24},
-    {"lines_expert", 0.78f, 15, 16, 68, 18, 1.1f, 24},
+    {"lines_novice", 0.55f, 9, 10, 48, 12, 0.7f, 26},
+    {"lines_amateur", 0.66f, 12, 13, 58, 15, 0.9f, 28},
+    {"lines_expert", 0.78f, 15, 16, 68, 18, 1.1f, 28},
 };
 
 // Toward the rider's right, as fractions of the half width.
