@@ -240,34 +240,10 @@ bool edges_cross(const RiderBox& a, const RiderBox& b, int i) {
   return (s1 >= 0) != (s2 >= 0) && (s3 >= 0) != (s4 >= 0);
 }
 
-// Edge i of a against edge j of b.
-bool edges_cross(const RiderBox& a, const RiderBox& b, int i, int j) {
-  RiderBox c = b;
-  c.x[i] = b.x[j], c.z[i] = b.z[j];
-  c.x[(i + 1) & 3] = b.x[(j + 1) & 3], c.z[(i + 1) & 3] = b.z[(j + 1) & 3];
-  return edges_cross(a, c, i);
-}
-
-bool inside(const RiderBox& a, float x, float z) {
-  int sign = 0;
-  for (int i = 0; i < 4; ++i) {
-    int j = (i + 1) & 3;
-    float s = (a.x[j] - a.x[i]) * (z - a.z[i]) - (a.z[j] - a.z[i]) * (x - a.x[i]);
-    int k = s >= 0 ? 1 : -1;
-    if (sign != 0 && k != sign) return false;
-    sign = k;
-  }
-  return true;
-}
-
-// Any edge of one box crossing any edge of the other, or one box inside the
-// other. Comparing only edges of the same index would miss a rider straight
-// ahead on the same heading: its sides and ends run parallel to ours.
 bool boxes_touch(const RiderBox& a, const RiderBox& b) {
   for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j)
-      if (edges_cross(a, b, i, j)) return true;
-  return inside(a, b.x[0], b.z[0]) || inside(b, a.x[0], a.z[0]);
+    if (edges_cross(a, b, i)) return true;
+  return false;
 }
 
 // The nearest rider whose box touches ours and who is more ahead of us than
@@ -596,13 +572,6 @@ void follow_path(Riding& m) {
 }
 
 }  // namespace
-
-bool rider_boxes_touch(const float a[2], const float a_forward[2], float a_ahead, const float b[2],
-                       const float b_forward[2], float b_ahead) {
-  V3 fa = {a_forward[0], 0, a_forward[1]}, fb = {b_forward[0], 0, b_forward[1]};
-  return boxes_touch(rider_box({a[0], 0, a[1]}, fa, {-fa.z, 0, fa.x}, a_ahead),
-                     rider_box({b[0], 0, b[1]}, fb, {-fb.z, 0, fb.x}, b_ahead));
-}
 
 float reach_radius(int recovery) { return recovery >= 3 ? 30 : 60; }
 

@@ -19,7 +19,3 @@ SpeedControl ground_speed_control(float v, float target, bool fallen, int gear, 
 float turn_radius(float v, float load, float lean);
 // Reach radius of the target point: 60 ft, 30 ft at recovery 3.
 float reach_radius(int recovery);
-// The traffic test's rider boxes (2 ft each side, 4 ft behind, `ahead` ft
-// in front), chassis (x, z) and unit forward (x, z): do they touch?
-bool rider_boxes_touch(const float a[2], const float a_forward[2], float a_ahead, const float b[2],
-                       const float b_forward[2], float b_ahead);

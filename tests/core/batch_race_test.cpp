@@ -86,25 +86,6 @@ TEST_F(BatchRace, MixedRobotsAllFinishNobodyStuckExpertsFaster) {
   EXPECT_LT(expert, novice);
 }
 
-#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
-// Alone on the track an expert has nobody to blame: the lines' speeds into
-// the jumps and through the whoops have to be ones the bike survives. The
-// old lines flipped it off the first whoop about once a lap (some 12 falls
-// here); it now falls about once in two laps, mostly in the whoops.
-TEST_F(BatchRace, AnExpertAloneRarelyFalls) {
-  auto report = std::make_unique<BatchReport>();
-  int crashes = 0;
-  for (unsigned seed : {1u, 2u, 3u, 4u}) {
-    BatchSetup setup = {1, 3, "Expert", seed, 0, false};
-    ASSERT_TRUE(run_batch_race(setup, *report));
-    EXPECT_TRUE(report->riders[0].finished) << "seed " << seed;
-    printf("seed %u: %d crashes\n", seed, report->riders[0].crashes);
-    crashes += report->riders[0].crashes;
-  }
-  EXPECT_LE(crashes, 8);
-}
-#endif
-
 TEST_F(BatchRace, TheSameSeedGivesTheSameRace) {
   auto first = std::make_unique<BatchReport>(), second = std::make_unique<BatchReport>();
   // Past the start and the first turns: bikes meet, crash and recover.

@@ -39,29 +39,6 @@ TEST(RobotSpeedControl, ThrottleAndBrakesAroundTheTarget) {
   EXPECT_FLOAT_EQ(ground_speed_control(NAN, 20, false, 1, 2000, 4000).throttle, 0);
 }
 
-// The rider ahead is seen when its box meets ours in any way: straight
-// ahead on the same heading (parallel sides), alongside, or crossing.
-TEST(RobotTraffic, RiderBoxesTouch) {
-  struct Case {
-    float bx, bz, bfx, bfz;
-    bool touch;
-  } cases[] = {
-      {0, -20, 0, -1, true},    // 20 ft straight ahead, same heading, our box reaches 34 ft
-      {0, -40, 0, -1, false},   // beyond our box
-      {1, -10, 0, -1, true},    // a foot to the side
-      {3, -10, 0, -1, true},    // the boxes overlap by a foot
-      {5, -10, 0, -1, false},   // a lane over
-      {0, -20, 1, 0, true},     // crossing in front
-      {0, 30, 0, -1, true},     // behind us, its box reaches ours
-      {0, 60, 0, -1, false},
-  };
-  const float a[2] = {0, 0}, forward[2] = {0, -1};
-  for (const Case& c : cases) {
-    const float b[2] = {c.bx, c.bz}, bf[2] = {c.bfx, c.bfz};
-    EXPECT_EQ(rider_boxes_touch(a, forward, 30, b, bf, 30), c.touch) << c.bx << " " << c.bz;
-  }
-}
-
 TEST(RobotTurnRadius, StaysFiniteUprightStandingAndOnItsSide) {
   struct Case {
     float v, load, lean, radius;

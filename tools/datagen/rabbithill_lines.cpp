@@ -10,9 +10,9 @@
 #include "track/timing_gates.h"
 
 const LineSkill line_skills[3] = {
-    {"lines_novice", 0.55f, 9, 10, 48, 12, 0.7f, 26},
-    {"lines_amateur", 0.66f, 12, 13, 58, 15, 0.9f, 28},
-    {"lines_expert", 0.78f, 15, 16, 68, 18, 1.1f, 28},
+    {"lines_novice", 0.55f, 9, 10, 48, 12, 0.7f},
+    {"lines_amateur", 0.66f, 12, 13, 58, 15, 0.9f},
+    {"lines_expert", 0.78f, 15, 16, 68, 18, 1.1f},
 };
 
 // Toward the rider's right, as fractions of the half width.
@@ -30,7 +30,6 @@ constexpr float curvature_window = 10; // feet each side: the lean builds up ove
 constexpr float plan_ahead = 600;      // feet planned beyond a line's end, so it brakes for what follows
 constexpr int grid_places = 40;        // the New Race table's gates
 constexpr float max_lean = 0.9f;
-constexpr float jump_approach = 3.25f; // seconds before a take-off without braking
 
 float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
@@ -58,15 +57,6 @@ struct Planner {
   const std::function<float(float, float)>& height;
   const LineSkill& skill;
 };
-
-// Within a whoops section (with a few feet before and after), at an unrolled
-// arc length.
-bool in_whoops(const TrackLayout& l, float s) {
-  float a = s - l.length * floorf(s / l.length);
-  for (const LayoutFeature& f : l.features)
-    if (f.kind == FeatureKind::whoops && a >= f.start - 8 && a <= f.end + 4) return true;
-  return false;
-}
 
 // Samples along the centre line from s0 to s1 (unrolled arc length) at the
 // lateral offset(s), feet toward the rider's right.
@@ -194,31 +184,11 @@ Landing fly(const Planner& p, Ride& r) {
     } else if (j + 1 < n) {
       float land_slope = (r.ground[j + 1] - r.ground[j]) / r.ds[j];
       float impact = fabsf(vy - v * land_slope) / sqrtf(1 + land_slope * land_slope);
-      // Hops between whoops land on the next face by design: their speed is the skill's whoops speed.
-      bool bad = land_slope > 0.08f || impact > p.skill.max_impact || time > p.skill.max_airtime;
-      if (bad && !in_whoops(p.layout, r.s[start])) return {start, true};
+      if (land_slope > 0.08f || impact > p.skill.max_impact || time > p.skill.max_airtime) return {start, true};
     }
     k = j;
   }
   return {0, false};
-}
-
-// The controller does not brake in the last seconds before a take-off (it
-// would pitch the bike onto its nose on the face), so the braking for a
-// jump has to be over by then: the speed is held at the take-off speed over
-// that approach. True when it lowered a cap.
-bool hold_for_takeoffs(Ride& r) {
-  bool lowered = false;
-  size_t n = r.size();
-  for (size_t k = 1; k + 1 < n; ++k) {
-    if (!(r.air[k + 1] && !r.air[k])) continue;
-    float v = r.v[k] + 0.05f, time = 0;
-    for (size_t i = k; i-- > 0 && time < jump_approach;) {
-      time += r.ds[i] / fmaxf(r.v[i], 1);
-      if (r.cap[i] > v) r.cap[i] = v, lowered = true;
-    }
-  }
-  return lowered;
 }
 
 // Plans the speeds from v_start: the turns' limits, then throttle and brakes,
@@ -231,15 +201,11 @@ bool plan(const Planner& p, Ride& r, float v_start, const std::function<float(fl
   for (size_t k = 0; k < n; ++k) {
     r.cap[k] = fminf(p.skill.top_speed, corner_speed(p.skill, r.curvature[k], r.bank[k]));
     if (limit) r.cap[k] = fminf(r.cap[k], limit(r.s[k]));
-    if (in_whoops(p.layout, r.s[k])) r.cap[k] = fminf(r.cap[k], p.skill.whoops_speed);
   }
   for (int tries = 0;; ++tries) {
     pass_speeds(p, r, v_start);
     Landing l = fly(p, r);
-    if (!l.bad) {
-      if (tries < 2000 && hold_for_takeoffs(r)) continue;
-      break;
-    }
+    if (!l.bad) break;
     if (tries == 2000) {
       fprintf(stderr, "zq_datagen: no safe speed for the jump at %.0f ft (%s)\n", double(r.s[l.takeoff]),
               p.skill.file);

@@ -18,7 +18,6 @@ struct LineSkill {
   float top_speed;      // ft/s
   float max_impact;     // ft/s across the ground at a landing
   float max_airtime;    // seconds
-  float whoops_speed;   // ft/s: whoops are rolled through, not skimmed
 };
 
 extern const LineSkill line_skills[3];
