@@ -663,7 +663,7 @@ void segment_passed(int slot, int index) {
   if (slot < 0 || slot >= max_slots || !g_lines.lines) return;
   RiderLines& rl = g_riders[slot];
   int s = segment_of_position(index);
-  int start;
+  int start = 0;
   bool known = segment_start_tic(rl, s, start);
   int time = known ? g_race.clock - start : -1;
   if (is_learner(slot)) {

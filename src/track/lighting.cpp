@@ -52,7 +52,13 @@ int scan_text(const char* text, size_t length, const char* format, ...) {
 bool blank(char c) { return c == ' ' || c == '\t'; }
 bool space(char c) { return blank(c) || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
-void copy_name(char (&to)[texture_name_room], const char* from) { snprintf(to, sizeof to, "%s", from); }
+// Names are kept cut to the room: copied by hand, since the compiler warns of
+// truncation for every snprintf of a longer buffer.
+void copy_name(char (&to)[texture_name_room], const char* from) {
+  size_t n = strnlen(from, sizeof to - 1);
+  memcpy(to, from, n);
+  to[n] = '\0';
+}
 
 // A texture by the name the file gives (cut at 1023 characters).
 unsigned texture_named(const char* value, size_t length, char (&name)[texture_name_room]) {
@@ -354,8 +360,16 @@ std::string cameras_text(const TrackCameras& c, const Terrain* terrain) {
     const TrackCamera& camera = c.list.data[k];
     std::string gates;
     for (int g = 0; g < gate_camera_entries; ++g)
-      if (c.gate_camera[g] == k) gates += " " + std::to_string(g);
-    if (!gates.empty()) out += "gate" + gates + "\n";
+      if (c.gate_camera[g] == k) {
+        char number[16];
+        snprintf(number, sizeof number, " %d", g);
+        gates += number;
+      }
+    if (!gates.empty()) {
+      out += "gate";
+      out += gates;
+      out += "\n";
+    }
     if (camera.fov != default_camera_fov) {
       snprintf(line, sizeof line, "fov %.9g\n", double(camera.fov));
       out += line;
