@@ -94,6 +94,14 @@ void type(const std::string& id, const std::string& text) {
   for (char c : text) send(id, std::string("type '") + c + "'");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
+// The first key opens New Race; on a loaded machine the first passes can be
+// slow enough to lose it, so it is sent again until the log shows the page.
+void open_new_race(const std::string& id, const std::string& log) {
+  for (int tries = 0; tries < 4; ++tries) {
+    keys(id, "Return");
+    if (wait_for(log, "Menu page 1\n", 5)) return;
+  }
+}
 std::string repeat(const char* key, int n) {
   std::string s;
   for (int i = 0; i < n; ++i) s += std::string(key) + " ";
@@ -166,7 +174,7 @@ TEST(MenuWalk, FromTheTitleScreenToARaceAndTheSettingsKeptForTheNextRun) {
   write_text_file(dir + "/config", "video_mode=Windowed\nxres=320\nyres=240\n");
   ProgramRun run;
   bool walked = run_walk(home, [&](const std::string& id) {
-    keys(id, "Return");                  // New Race
+    open_new_race(id, log);              // New Race
     keys(id, "Down Down Return");        // Track: the chooser
     keys(id, "Down Return");             // its first track, back on New Race
     keys(id, repeat("Down", 4) + "Right");  // Robot Skill: Amateur
@@ -241,7 +249,7 @@ TEST(MenuWalk, FromTheTitleScreenToARaceAndTheSettingsKeptForTheNextRun) {
   // The next run's New Race page starts from them: one step right of
   // Amateur is Expert (from the default it would be Amateur).
   walked = run_walk(home, [&](const std::string& id) {
-    keys(id, "Return");
+    open_new_race(id, log);
     keys(id, repeat("Down", 4) + "Right");
   }, &run, {"--width", "640", "--height", "480"});
   ASSERT_TRUE(walked) << read_text_file(log);
