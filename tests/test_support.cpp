@@ -286,3 +286,21 @@ float CentreLine::length() const {
   if (v.count < 2) return v.count ? v.data[0].s : 0;
   return v.data[v.count - 1].s + (v.data[v.count - 1].s - v.data[v.count - 2].s);
 }
+
+std::vector<VideoFrame> video_frames(const std::string& out) {
+  std::vector<VideoFrame> frames;
+  size_t at = 0;
+  while (at < out.size()) {
+    int width = 0, height = 0, maximum = 0, used = 0;
+    if (sscanf(out.c_str() + at, "P6\n%d %d\n%d\n%n", &width, &height, &maximum, &used) != 3 || used == 0) break;
+    size_t bytes = size_t(width) * size_t(height) * 3;
+    if (maximum != 255 || at + size_t(used) + bytes > out.size()) break;
+    VideoFrame f;
+    f.width = width;
+    f.height = height;
+    f.rgb.assign(out.begin() + long(at + size_t(used)), out.begin() + long(at + size_t(used) + bytes));
+    frames.push_back(std::move(f));
+    at += size_t(used) + bytes;
+  }
+  return frames;
+}

@@ -2,10 +2,21 @@
 #pragma once
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "track/layout.h"
+
+// One picture of the program's "--record-video" output (P6, rows top down).
+struct VideoFrame {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  const uint8_t* at(int x, int y) const { return &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3]; }
+};
+
+// Splits "--record-video" output into its pictures; a cut-off last one is left out.
+std::vector<VideoFrame> video_frames(const std::string& out);
 
 // A fresh empty directory under the system's temporary folder.
 std::string make_scratch_dir(const char* tag);

@@ -12,29 +12,7 @@
 
 namespace {
 
-struct Frame {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-};
-
-// Splits the standard output into its P6 pictures.
-std::vector<Frame> frames_of(const std::string& out) {
-  std::vector<Frame> frames;
-  size_t at = 0;
-  while (at < out.size()) {
-    int width = 0, height = 0, maximum = 0, used = 0;
-    if (sscanf(out.c_str() + at, "P6\n%d %d\n%d\n%n", &width, &height, &maximum, &used) != 3 || used == 0) break;
-    size_t bytes = size_t(width) * size_t(height) * 3;
-    if (maximum != 255 || at + size_t(used) + bytes > out.size()) break;
-    Frame f;
-    f.width = width;
-    f.height = height;
-    f.rgb.assign(out.begin() + long(at + size_t(used)), out.begin() + long(at + size_t(used) + bytes));
-    frames.push_back(std::move(f));
-    at += size_t(used) + bytes;
-  }
-  return frames;
-}
+using Frame = VideoFrame;
 
 }  // namespace
 
@@ -51,7 +29,7 @@ TEST(RecordedFrames, TheStockTrackShowsSkyAboveAndTexturedShadedGroundBelow) {
                                      {"HOME=" + home, "XDG_DATA_HOME", "ZQ_HOME=" + game_dir()}, data + "lastlog.txt",
                                      "Max loading delay was", 8.0);
   EXPECT_EQ(run.status, 0) << run.err;
-  std::vector<Frame> frames = frames_of(run.out);
+  std::vector<Frame> frames = video_frames(run.out);
   ASSERT_GE(frames.size(), 3u) << run.err;
   const Frame& f = frames.back();
   ASSERT_EQ(f.width, 320);

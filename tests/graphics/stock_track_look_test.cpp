@@ -26,26 +26,11 @@
 
 namespace {
 
-struct Frame {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  const uint8_t* at(int x, int y) const { return &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3]; }
-};
+using Frame = VideoFrame;
 
 Frame last_frame(const std::string& out) {
-  Frame f;
-  size_t at = 0;
-  while (at < out.size()) {
-    int width = 0, height = 0, maximum = 0, used = 0;
-    if (sscanf(out.c_str() + at, "P6\n%d %d\n%d\n%n", &width, &height, &maximum, &used) != 3 || used == 0) break;
-    size_t bytes = size_t(width) * size_t(height) * 3;
-    if (maximum != 255 || at + size_t(used) + bytes > out.size()) break;
-    f.width = width;
-    f.height = height;
-    f.rgb.assign(out.begin() + long(at + size_t(used)), out.begin() + long(at + size_t(used) + bytes));
-    at += size_t(used) + bytes;
-  }
-  return f;
+  std::vector<Frame> frames = video_frames(out);
+  return frames.empty() ? Frame() : frames.back();
 }
 
 // Normalised autocorrelation, at each lag, of a row's luminance steps (the

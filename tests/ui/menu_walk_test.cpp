@@ -108,29 +108,7 @@ std::string repeat(const char* key, int n) {
   return s;
 }
 
-struct Frame {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-};
-
-// Splits "--record-video" output into its P6 pictures.
-std::vector<Frame> frames_of(const std::string& out) {
-  std::vector<Frame> frames;
-  size_t at = 0;
-  while (at < out.size()) {
-    int width = 0, height = 0, maximum = 0, used = 0;
-    if (sscanf(out.c_str() + at, "P6\n%d %d\n%d\n%n", &width, &height, &maximum, &used) != 3 || used == 0) break;
-    size_t bytes = size_t(width) * size_t(height) * 3;
-    if (maximum != 255 || at + size_t(used) + bytes > out.size()) break;
-    Frame f;
-    f.width = width;
-    f.height = height;
-    f.rgb.assign(out.begin() + long(at + size_t(used)), out.begin() + long(at + size_t(used) + bytes));
-    frames.push_back(std::move(f));
-    at += size_t(used) + bytes;
-  }
-  return frames;
-}
+using Frame = VideoFrame;
 
 // The mean colour of a band across the frame's width at a fraction of its height.
 void band_colour(const Frame& f, float from, float to, double out[3]) {
@@ -210,7 +188,7 @@ TEST(MenuWalk, FromTheTitleScreenToARaceAndTheSettingsKeptForTheNextRun) {
   EXPECT_NE(text.find("Bike in slot 19 at"), std::string::npos) << text;
 
   // The recorded frames: the menu pages over the title screen, then the race.
-  std::vector<Frame> frames = frames_of(run.out);
+  std::vector<Frame> frames = video_frames(run.out);
   run.out.clear();
   ASSERT_GE(frames.size(), 4u) << run.err;
   const Frame& first = frames.front();
