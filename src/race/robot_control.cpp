@@ -357,6 +357,10 @@ float grip_limit(Riding& m, float phi, int k, float& target, float r_demand) {
   return limited;
 }
 
+float rear_traction(const BikeState& b) {
+  return rear_traction_scale(b.rear_contact.depth > 0, length(of(b.rear_contact.velocity)));
+}
+
 void normal_riding(Riding& m) {
   RobotState& r = *m.r;
   BikeState& b = *m.bike;
@@ -420,6 +424,7 @@ void normal_riding(Riding& m) {
     phi = clampf(phi, -limit, limit);
     rate_limit += (pi / 8 - rate_limit) * clampf((3 - tj) / 3, 0, 1);
   }
+  scale *= rear_traction(b);
   float rate_demand = clampf(4 * straight * (phi - m.lean), -rate_limit, rate_limit);
   if (rate_demand * m.lean < 0) rate_demand *= 2;
 
@@ -526,7 +531,7 @@ void recovery_riding(Riding& m) {
   float rate_demand = clampf((phi - m.lean) * 4, -4, 4);
   set_steer(b, clampf(finite_or(2 * (frame_roll_rate(b) - rate_demand), 0), -1, 1));
   SpeedControl s = speed_control(m, target_speed);
-  float throttle = m.fallen ? 0 : clampf(finite_or(s.throttle, 0), 0, 1);
+  float throttle = m.fallen ? 0 : clampf(finite_or(s.throttle * rear_traction(b), 0), 0, 1);
   r.last_throttle = throttle;
   set_throttle(b, throttle);
   set_clutch(b, finite_or(s.clutch, 0));
@@ -572,6 +577,11 @@ void follow_path(Riding& m) {
 }
 
 }  // namespace
+
+float rear_traction_scale(bool rear_on_ground, float slip) {
+  if (!rear_on_ground) return 1;
+  return std::isfinite(slip) ? clampf((20 - slip) / 12, 0, 1) : 1;
+}
 
 float reach_radius(int recovery) { return recovery >= 3 ? 30 : 60; }
 

@@ -17,5 +17,10 @@ SpeedControl ground_speed_control(float v, float target, bool fallen, int gear, 
 // The current turn radius from speed, load and lean (positive: to the right),
 // kept finite: |tan lean| at least 1e-4, |R| at most 1e5.
 float turn_radius(float v, float load, float lean);
+// Throttle scale for rear wheelspin, slip the speed of the rear contact
+// point: a tyre spinning on the ground has no side grip left and the
+// automatic gearbox does not shift while it slides, so the robot eases the
+// throttle from 8 ft/s of slip and closes it at 20, as a rider would.
+float rear_traction_scale(bool rear_on_ground, float slip);
 // Reach radius of the target point: 60 ft, 30 ft at recovery 3.
 float reach_radius(int recovery);

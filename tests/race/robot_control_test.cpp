@@ -191,6 +191,46 @@ TEST_F(RobotRiding, AfterTwentySecondsWithoutProgressTheBikeIsLifted) {
   for (float c : b.controls) EXPECT_TRUE(std::isfinite(c));
 }
 
+// Pulling away down the start straight: full throttle from rest would spin
+// the rear wheel at the rev limit, where it has no side grip and the gearbox
+// does not shift. The robot keeps the slip down and gets going.
+TEST_F(RobotRiding, PullsAwayWithoutSpinningUpTheRearWheel) {
+  ASSERT_TRUE(start({slot_robot}));
+  clear_robot_lines();
+  BikeState& b = g_bikes[0];
+  g_race.clock = g_race.gate_drop_tic + int(10 / seconds_per_tic);
+  std::vector<float> ahead;
+  for (int i = 1; i <= 40; ++i) ahead.push_back(10.0f * float(i));
+  const dReal* p = dBodyGetPosition(b.bodies[body_frame]);
+  const dReal* r = dBodyGetRotation(b.bodies[body_frame]);
+  float fx = -float(r[2]), fz = -float(r[10]), l = std::hypot(fx, fz);
+  vector_clear(b.robot.path);
+  for (float d : ahead)
+    vector_append(b.robot.path, LinePoint{float(p[0]) + fx / l * d, float(p[1]), float(p[2]) + fz / l * d, 60, 0});
+  b.robot.target = 0;
+  b.robot.last_advance_tic = g_race.clock;
+  int spinning = 0, tics = int(4 / seconds_per_tic);
+  for (int k = 0; k < tics; ++k) {
+    race_tic();
+    const float* v = b.rear_contact.velocity;
+    if (b.rear_contact.depth > 0 && v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > 25 * 25) ++spinning;
+  }
+  const dReal* w = dBodyGetLinearVel(b.bodies[body_frame]);
+  EXPECT_GT(b.gear, 0);
+  EXPECT_GT(std::hypot(w[0], w[2]), 40);
+  EXPECT_LT(spinning, tics / 10);
+  EXPECT_EQ(b.crash_count, 0);
+}
+
+// The throttle scale for rear wheelspin.
+TEST(RobotTraction, ThrottleEasesWithRearSlip) {
+  EXPECT_FLOAT_EQ(rear_traction_scale(true, 8), 1);
+  EXPECT_FLOAT_EQ(rear_traction_scale(true, 14), 0.5f);
+  EXPECT_FLOAT_EQ(rear_traction_scale(true, 20), 0);
+  EXPECT_FLOAT_EQ(rear_traction_scale(false, 40), 1);  // in the air the wheel may spin
+  EXPECT_FLOAT_EQ(rear_traction_scale(true, NAN), 1);
+}
+
 TEST_F(RobotRiding, ARobotRidesALapOfPlainLines) {
   start_robot(*this);
   BikeState& b = g_bikes[0];
