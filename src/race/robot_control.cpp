@@ -454,6 +454,37 @@ void normal_riding(Riding& m) {
   set_rear_brake(b, finite_or(s.rear_brake, 0));
 }
 
+// Two bikes that collide can end up tangled, the one behind with its front
+// wheel up on the other's seat, and then ride on as one for minutes, neither
+// fallen. After tangle_seconds of unbroken contact the robot stops colliding
+// with the nearest bike until their chassis are untangle_distance apart.
+void untangle(Riding& m) {
+  RobotState& r = *m.r;
+  BikeState& b = *m.bike;
+  V3 c = flat(m.c);
+  if (b.untangle_slot >= 0) {
+    const BikeState& o = g_bikes[b.untangle_slot];
+    V3 d = o.occupied ? flat(of(dBodyGetPosition(o.bodies[body_frame]))) - c : V3{1e6f, 0, 0};
+    if (!(dot(d, d) < untangle_distance * untangle_distance)) b.untangle_slot = -1;
+    r.tangle_tic = -1;
+    return;
+  }
+  if (b.last_collision_tic != m.clock) {
+    r.tangle_tic = -1;
+    return;
+  }
+  if (r.tangle_tic < 0) r.tangle_tic = m.clock;
+  if ((m.clock - r.tangle_tic) * float(seconds_per_tic) < tangle_seconds) return;
+  r.tangle_tic = -1;
+  float best = tangle_reach * tangle_reach;
+  for (int slot = 0; slot < max_slots; ++slot) {
+    const BikeState& o = g_bikes[slot];
+    if (!o.occupied || &o == &b) continue;
+    V3 d = flat(of(dBodyGetPosition(o.bodies[body_frame]))) - c;
+    if (dot(d, d) < best) best = dot(d, d), b.untangle_slot = slot;
+  }
+}
+
 int restart_target(const Riding& m) {
   const RobotState& r = *m.r;
   int from = clampi(r.target - 64, 0, r.path.count - 1), to = clampi(r.target + 64, 0, r.path.count - 1);
@@ -618,6 +649,8 @@ void place_robot(BikeState& bike, int personality) {
   r.segment = -1;
   r.last_advance_tic = g_race.clock;
   r.grip_slow_tic = -1000000;
+  r.tangle_tic = -1;
+  bike.untangle_slot = -1;
   extend_path(bike);
 }
 
@@ -662,6 +695,7 @@ void robot_control(BikeState& bike) {
     r.last_advance_tic = m.clock;  // waiting at the gate is no lack of progress
     return;
   }
+  untangle(m);
   if (r.recovery > 0)
     recovery_riding(m);
   else

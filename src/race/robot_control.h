@@ -22,5 +22,9 @@ float turn_radius(float v, float load, float lean);
 // automatic gearbox does not shift while it slides, so the robot eases the
 // throttle from 8 ft/s of slip and closes it at 20, as a rider would.
 float rear_traction_scale(bool rear_on_ground, float slip);
+// A robot in unbroken contact with other bikes for tangle_seconds stops
+// colliding with the nearest one (less than tangle_reach ft away) until their
+// chassis are untangle_distance ft apart.
+constexpr float tangle_seconds = 3, tangle_reach = 10, untangle_distance = 12;
 // Reach radius of the target point: 60 ft, 30 ft at recovery 3.
 float reach_radius(int recovery);

@@ -289,6 +289,7 @@ void reset_bike(BikeState& bike) {
   bike.landing_damping = 1;
   activate_bike(bike);
   bike.last_collision_tic = -1;
+  bike.untangle_slot = -1;
   bike.contact_refresh_tic = -1;
   bike.finished = 0;
   memset(&bike.front_erosion, 0, sizeof bike.front_erosion);

@@ -149,6 +149,7 @@ struct RobotState {
   int segment;             // the segment the path's last line covers; -1 before the first choice
   int personality;         // index into robot_personalities
   int next_choice_tic;     // a segment without lines is asked again from this tic
+  int tangle_tic;          // first tic of unbroken contact with another bike; -1 none
 };
 
 struct FootState {
@@ -187,6 +188,9 @@ struct BikeState {
 
   int slot;
   int last_collision_tic;
+  // A bike this one does not collide with until they are apart; -1 none.
+  // The robot riders set it to come out of a tangle (race/robot_control.cpp).
+  int untangle_slot;
   int rider_down;
   float landing_damping;
   int descent_tic;

@@ -97,7 +97,9 @@ void bike_contacts_tic(Terrain& terrain, int clock) {
       float dx = centre[i][0] - centre[j][0], dy = centre[i][1] - centre[j][1], dz = centre[i][2] - centre[j][2];
       float limit = reach[i] + reach[j];
       if (!(dx * dx + dy * dy + dz * dz <= limit * limit)) continue;
-      bike_bike_contacts(g_bikes[order[i].slot], g_bikes[order[j].slot], false, clock);
+      BikeState &a = g_bikes[order[i].slot], &b = g_bikes[order[j].slot];
+      if (a.untangle_slot == b.slot || b.untangle_slot == a.slot) continue;
+      bike_bike_contacts(a, b, false, clock);
     }
   }
 }

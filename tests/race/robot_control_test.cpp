@@ -222,6 +222,63 @@ TEST_F(RobotRiding, PullsAwayWithoutSpinningUpTheRearWheel) {
   EXPECT_EQ(b.crash_count, 0);
 }
 
+// Moves every body of a bike by (dx, dz).
+void shift_bike(BikeState& b, float dx, float dz) {
+  for (dBodyID body : b.bodies) {
+    const dReal* p = dBodyGetPosition(body);
+    dBodySetPosition(body, p[0] + dx, p[1], p[2] + dz);
+  }
+}
+
+// Puts bike b `ahead` ft in front of bike a and `side` ft to its right.
+void place_beside(const BikeState& a, BikeState& b, float ahead, float side) {
+  const dReal* pa = dBodyGetPosition(a.bodies[body_frame]);
+  const dReal* pb = dBodyGetPosition(b.bodies[body_frame]);
+  const dReal* r = dBodyGetRotation(a.bodies[body_frame]);
+  float fx = -float(r[2]), fz = -float(r[10]), l = std::hypot(fx, fz);
+  fx /= l, fz /= l;
+  shift_bike(b, float(pa[0] - pb[0]) + ahead * fx - side * fz, float(pa[2] - pb[2]) + ahead * fz + side * fx);
+}
+
+// Two robots tangled together: after tangle_seconds of unbroken contact the
+// robot stops colliding with the other bike until they are apart.
+TEST_F(RobotRiding, TangledRobotsStopCollidingUntilApart) {
+  ASSERT_TRUE(start({slot_robot, slot_robot}));
+  clear_robot_lines();
+  g_race.clock = g_race.gate_drop_tic + int(10 / seconds_per_tic);
+  BikeState& a = g_bikes[0];
+  BikeState& b = g_bikes[1];
+  place_beside(a, b, 5, 0);
+  for (BikeState* bike : {&a, &b}) {
+    path_ahead(*bike, {100, 200, 300});
+    bike->robot.last_advance_tic = g_race.clock;
+  }
+  int tangle = int(tangle_seconds / seconds_per_tic);
+  for (int k = 0; k <= tangle; ++k) {
+    a.last_collision_tic = g_race.clock;
+    robot_control(a);
+    EXPECT_EQ(a.untangle_slot, k < tangle ? -1 : 1) << k;
+    ++g_race.clock;
+  }
+  // A break in the contact starts the count again.
+  robot_control(b);
+  EXPECT_EQ(b.untangle_slot, -1);
+
+  // Overlapping bikes: no contact between the untangled pair, contact again
+  // once the robot has let go.
+  place_beside(a, b, 0.5f, 0.5f);
+  a.last_collision_tic = b.last_collision_tic = -1;
+  race_tic();
+  EXPECT_EQ(a.last_collision_tic, -1);
+  EXPECT_EQ(a.untangle_slot, 1);
+  place_beside(a, b, 20, 0);
+  robot_control(a);
+  EXPECT_EQ(a.untangle_slot, -1);
+  place_beside(a, b, 0.5f, 0.5f);
+  race_tic();
+  EXPECT_GE(a.last_collision_tic, 0);
+}
+
 // The throttle scale for rear wheelspin.
 TEST(RobotTraction, ThrottleEasesWithRearSlip) {
   EXPECT_FLOAT_EQ(rear_traction_scale(true, 8), 1);
