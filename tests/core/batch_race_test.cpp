@@ -4,6 +4,7 @@
 // prints the table and writes "@results.txt" and the demo.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -72,14 +73,19 @@ TEST_F(BatchRace, MixedRobotsAllFinishNobodyStuckExpertsFaster) {
   print_batch_report(stdout, *report);
   EXPECT_TRUE(report->ended);
   EXPECT_EQ(report->rider_count, race_robots);
+  // The winner rides the race's laps; everybody else finishes on the lap
+  // they complete after that, lapped riders with fewer.
+  int most_laps = 0;
   for (const BatchRider& r : report->riders) {
     if (!slot_has_bike(r.slot)) continue;
+    most_laps = std::max(most_laps, r.laps);
     EXPECT_TRUE(r.finished) << "slot " << r.slot;
-    EXPECT_GE(r.laps, race_laps) << "slot " << r.slot;
+    EXPECT_GE(r.laps, 1) << "slot " << r.slot;
     // The controller helps a robot that makes no progress after 20 s; a
     // minute between two gates 100 ft apart is stuck.
     EXPECT_LT(r.longest_gap * seconds_per_tic, 60.0) << "slot " << r.slot;
   }
+  EXPECT_EQ(most_laps, race_laps);
   double novice = batch_average_lap(*report, 0), expert = batch_average_lap(*report, 2);
   EXPECT_GT(novice, 0);
   EXPECT_GT(expert, 0);

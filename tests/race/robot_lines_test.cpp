@@ -22,13 +22,30 @@ std::vector<LinePoint> straight_line(int n, float x, float z, float v = 40, floa
   return p;
 }
 
+// Appended piece by piece: GCC 12 misreads "literal" + std::string as an
+// overlapping copy and warns in Release builds.
 std::string line_text(int points, const char* statistics) {
-  std::string s = std::to_string(points) + " " + statistics + "\n";
-  for (int i = 0; i < points; ++i) s += "[" + std::to_string(i * 10) + " 1 5] 30.5 0.01\n";
+  std::string s = std::to_string(points);
+  s += " ";
+  s += statistics;
+  s += "\n";
+  for (int i = 0; i < points; ++i) {
+    s += "[";
+    s += std::to_string(i * 10);
+    s += " 1 5] 30.5 0.01\n";
+  }
   return s;
 }
 
 bool read_text(const std::string& text) { return read_lines_from_bytes(text.data(), text.size()); }
+
+// A lines file: the header, one line in segment 0, then `empty` segments without lines.
+std::string lines_file(const char* header, const std::string& line, int empty) {
+  std::string s = header;
+  s += line;
+  for (int i = 0; i < empty; ++i) s += "0\n";
+  return s;
+}
 
 int used(int segment) {
   int n = 0;
@@ -66,7 +83,7 @@ TEST_F(LineTablesTest, StatisticsAreBoundedOnReading) {
       {"100 200 10 90 180 1000 2000 70000", 5, 500, 1000, 35000},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(read_text("ct03 5\n1\n" + line_text(4, c.statistics) + "0\n0\n0\n0\n")) << c.statistics;
+    ASSERT_TRUE(read_text(lines_file("ct03 5\n1\n", line_text(4, c.statistics), 4))) << c.statistics;
     const RobotLine& l = segment_lines(0)[0];
     ASSERT_EQ(l.point_count, 4) << c.statistics;
     EXPECT_EQ(l.runs, c.runs) << c.statistics;
@@ -78,7 +95,7 @@ TEST_F(LineTablesTest, StatisticsAreBoundedOnReading) {
 }
 
 TEST_F(LineTablesTest, AFileForOtherLapListsIsIgnored) {
-  EXPECT_FALSE(read_text("ct03 7\n1\n" + line_text(4, "1 2 0 0 0 0 0 0") + "0\n0\n0\n0\n0\n0\n"));
+  EXPECT_FALSE(read_text(lines_file("ct03 7\n1\n", line_text(4, "1 2 0 0 0 0 0 0"), 6)));
   EXPECT_EQ(used(0), 0);
   EXPECT_FALSE(read_text("not a lines file"));
 }
