@@ -1,7 +1,8 @@
 // The batch race (zq --batch) on rabbithill with 1, 10, 40 and 160 robots of
 // mixed skill: race time over wall time (how many times faster than real
 // time it runs), and per skill the laps ridden and crashes per lap.
-// Each race runs 90 s past the gate drop, or to its end when that is sooner.
+// Each race runs 240 s past the gate drop (about two laps for an expert), or
+// to its end when that is sooner.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
   clear_bike_slots();
   link_batch_layers();
   // A shorter run for a quick look: bench_batch_race SECONDS.
-  double seconds_past_drop = argc > 1 ? atof(argv[1]) : 90;
+  double seconds_past_drop = argc > 1 ? atof(argv[1]) : 240;
   auto report = std::make_unique<BatchReport>();
   printf("%7s %10s %12s   %s\n", "riders", "race s", "x real time", "laps and crashes per lap by skill");
   for (int riders : {1, 10, 40, 160}) {
