@@ -272,13 +272,16 @@ void print_batch_report(FILE* out, const BatchReport& report) {
 
 void link_batch_layers() {
   // Only what a race needs: no window, GL, audio or input devices. Drawing
-  // hooks stay empty; the roost still flies (it draws from the race's
-  // random numbers, so a race is the same with or without a window).
+  // hooks stay empty. Roost is still thrown, since it draws from the race's
+  // random numbers and a race must be the same with or without a window, but
+  // nothing moves the particles: once the pool is full new ones are dropped
+  // after their draws. Moving them was 6 % of a 40-robot batch race.
   link_layers();
   g_loading_display = {};
   g_track_media = {};
   g_bike_graphics_hooks = {};
   g_erosion_hooks = {};
+  g_race_tic_hooks.update_roost = nullptr;
 }
 
 int run_batch_program() {
