@@ -74,14 +74,10 @@ bool run_walk(const std::string& home, const std::function<void(const std::strin
 }
 
 // Each key waits a little, so no two fall into one tic (a page change takes
-// the rest of its tic's keys). The key goes to the window itself: another
-// test's program on the same display may hold the focus, and a key typed
-// into the focused window went there instead.
+// the rest of its tic's keys). The window takes the focus before every key:
+// other programs' windows on the same display may have taken it.
 void send(const std::string& id, const std::string& action) {
-  size_t verb = action.find(' ');
-  std::string command = "xdotool windowfocus " + id + " >/dev/null 2>&1; xdotool " + action.substr(0, verb) +
-                        " --window " + id + action.substr(verb) + " >/dev/null 2>&1";
-  (void)system(command.c_str());
+  (void)system(("xdotool windowfocus " + id + " " + action + " >/dev/null 2>&1").c_str());
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
 }
 void keys(const std::string& id, const std::string& names) {
