@@ -150,6 +150,13 @@ ProgramRun run_with_rule(const std::vector<std::string>& args, const std::vector
   (void)environment_ready;
   (void)layers_linked;
   std::string lsan = "LSAN_OPTIONS=suppressions=" + suppressions_file() + ":print_suppressions=0";
+  // The leak check at exit scanned a garbage dynamic-TLS entry left by a
+  // library the GL stack loads and crashed its own tracer, failing about one
+  // program run in four. Without the __tls_get_addr interception it keeps
+  // no dynamic-TLS ranges to scan; static TLS is still scanned.
+  const char* asan_now = getenv("ASAN_OPTIONS");
+  std::string asan = std::string("ASAN_OPTIONS=") + (asan_now && *asan_now ? std::string(asan_now) + ":" : "") +
+                     "intercept_tls_get_addr=0";
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) || pipe(err_pipe)) return run;
   pid_t pid = fork();
@@ -159,6 +166,7 @@ ProgramRun run_with_rule(const std::vector<std::string>& args, const std::vector
     close(out_pipe[0]);
     close(err_pipe[0]);
     putenv(lsan.data());
+    putenv(asan.data());
     for (const std::string& e : env) {
       size_t eq = e.find('=');
       if (eq == std::string::npos)
