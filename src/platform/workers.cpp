@@ -88,27 +88,6 @@ void stop_workers() {
   p.stopping = false;
 }
 
-namespace {
-std::vector<std::thread> g_service_threads;
-}  // namespace
-
-int start_service_threads(int count, void (*serve)(void* context), void* context) {
-  int started = 0;
-  for (; started < count; ++started) {
-    try {
-      g_service_threads.emplace_back(serve, context);
-    } catch (...) {
-      break;
-    }
-  }
-  return started;
-}
-
-void join_service_threads() {
-  for (std::thread& t : g_service_threads) t.join();
-  g_service_threads.clear();
-}
-
 int set_worker_count(int count) {
   constexpr int most = 64;
   if (count < 1) count = 1;

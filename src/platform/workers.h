@@ -19,8 +19,3 @@ void stop_workers();
 // Runs job(context, item) for item 0 ... items - 1, spread over the pool.
 void run_parallel(int items, void (*job)(void* context, int item), void* context);
 
-// Threads lent to a library's own work loop: each runs serve(context) until
-// the library lets it return. Returns how many started.
-int start_service_threads(int count, void (*serve)(void* context), void* context);
-// Joins them once the library has let them go.
-void join_service_threads();

@@ -1,6 +1,5 @@
 #include "sim/world.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +7,7 @@
 #include "base/messages.h"
 #include "platform/log.h"
 #include "platform/timer.h"
+#include "platform/task_graph.h"
 #include "platform/workers.h"
 #include "sim/bike.h"
 #include "sim/collision_shape.h"
@@ -82,49 +82,78 @@ void destroy_world() {
 
 namespace {
 
-// ODE's multithreaded island stepping, served by threads the platform lends.
-struct OdeThreads {
-  dThreadingImplementationID implementation;
-  std::atomic<int> ready;
+// ODE's island stepping spread over the worker pool. ODE's own threaded
+// implementation was no use here: the thread that steps the world only
+// waits, and when one island's stages run on several threads at once they
+// race (a later stage's scratch overwrites the constraint mixing another
+// thread is still reading), so results came out different from one thread.
+// Our scheduler runs every call an island posts on the thread that stepped
+// into it, one after another, so only whole islands run side by side.
+dMutexGroupID ode_alloc_mutexes(dThreadingImplementationID, dmutexindex_t count, const char* const*) {
+  return reinterpret_cast<dMutexGroupID>(create_task_mutexes(count));
+}
+void ode_free_mutexes(dThreadingImplementationID, dMutexGroupID group) {
+  free_task_mutexes(reinterpret_cast<TaskMutexes*>(group));
+}
+void ode_lock_mutex(dThreadingImplementationID, dMutexGroupID group, dmutexindex_t index) {
+  lock_task_mutex(reinterpret_cast<TaskMutexes*>(group), index);
+}
+void ode_unlock_mutex(dThreadingImplementationID, dMutexGroupID group, dmutexindex_t index) {
+  unlock_task_mutex(reinterpret_cast<TaskMutexes*>(group), index);
+}
+dCallWaitID ode_alloc_wait(dThreadingImplementationID) { return reinterpret_cast<dCallWaitID>(create_task_wait()); }
+void ode_reset_wait(dThreadingImplementationID, dCallWaitID wait) {
+  reset_task_wait(reinterpret_cast<TaskWait*>(wait));
+}
+void ode_free_wait(dThreadingImplementationID, dCallWaitID wait) { free_task_wait(reinterpret_cast<TaskWait*>(wait)); }
+
+int ode_call(void (*function)(), void* context, size_t index, TaskCall* self) {
+  auto call = reinterpret_cast<dThreadedCallFunction*>(function);
+  return call(context, index, reinterpret_cast<dCallReleaseeID>(self));
+}
+
+void ode_post(dThreadingImplementationID, int* fault, dCallReleaseeID* posted, ddependencycount_t dependencies,
+              dCallReleaseeID dependent, dCallWaitID wait, dThreadedCallFunction* function, void* context,
+              dcallindex_t index, const char*) {
+  TaskCall* call = post_task(fault, dependencies, reinterpret_cast<TaskCall*>(dependent),
+                             reinterpret_cast<TaskWait*>(wait), ode_call, reinterpret_cast<void (*)()>(function),
+                             context, index);
+  if (posted) *posted = reinterpret_cast<dCallReleaseeID>(call);
+}
+
+void ode_alter(dThreadingImplementationID, dCallReleaseeID call, ddependencychange_t change) {
+  alter_task_dependencies(reinterpret_cast<TaskCall*>(call), long(change));
+}
+
+void ode_wait(dThreadingImplementationID, int* status, dCallWaitID wait, const dThreadedWaitTime*, const char*) {
+  wait_task(reinterpret_cast<TaskWait*>(wait));
+  if (status) *status = 1;
+}
+
+unsigned ode_thread_count(dThreadingImplementationID) { return unsigned(worker_count()); }
+int ode_preallocate(dThreadingImplementationID, ddependencycount_t) { return 1; }
+
+const dThreadingFunctionsInfo g_ode_threading = {
+    sizeof(dThreadingFunctionsInfo), ode_alloc_mutexes, ode_free_mutexes, ode_lock_mutex, ode_unlock_mutex,
+    ode_alloc_wait,                  ode_reset_wait,    ode_free_wait,    ode_post,       ode_alter,
+    ode_wait,                        ode_thread_count,  ode_preallocate,
 };
-OdeThreads g_ode_threads;
 
-void ode_thread_ready(void*) { g_ode_threads.ready.fetch_add(1); }
-
-void serve_ode(void*) {
-  dAllocateODEDataForThread(dAllocateMaskAll);
-  dExternalThreadingServeMultiThreadedImplementation(g_ode_threads.implementation, ode_thread_ready, nullptr);
-  dCleanupODEAllDataForThread();
+// The implementation handle is never looked at: any non-null value serves.
+dThreadingImplementationID ode_threading_handle() {
+  static char handle;
+  return reinterpret_cast<dThreadingImplementationID>(&handle);
 }
 
 void stop_ode_threads() {
-  OdeThreads& o = g_ode_threads;
-  if (!o.implementation) return;
   if (g_physics.world) dWorldSetStepThreadingImplementation(g_physics.world, nullptr, nullptr);
-  dThreadingImplementationShutdownProcessing(o.implementation);
-  join_service_threads();
-  dThreadingFreeImplementation(o.implementation);
-  o.implementation = nullptr;
 }
 
-// Islands (a bike alone, or bikes touching) step on count threads in all.
 void start_ode_threads(int count) {
   stop_ode_threads();
-  OdeThreads& o = g_ode_threads;
   if (count <= 1 || !g_physics.world) return;
-  o.implementation = dThreadingAllocateMultiThreadedImplementation();
-  if (!o.implementation) return;
-  o.ready = 0;
-  int started = start_service_threads(count - 1, serve_ode, nullptr);
-  // ODE wants every serving thread registered before the first step.
-  for (int wait = 0; wait < 20000 && o.ready.load() < started; ++wait) sleep_seconds(0.0001);
-  if (started == 0 || o.ready.load() < started) {
-    stop_ode_threads();
-    return;
-  }
-  dWorldSetStepThreadingImplementation(g_physics.world, dThreadingImplementationGetFunctions(o.implementation),
-                                       o.implementation);
-  dWorldSetStepIslandsProcessingMaxThreadCount(g_physics.world, unsigned(started + 1));
+  dWorldSetStepThreadingImplementation(g_physics.world, &g_ode_threading, ode_threading_handle());
+  dWorldSetStepIslandsProcessingMaxThreadCount(g_physics.world, unsigned(count));
 }
 
 }  // namespace
