@@ -60,9 +60,18 @@ bool protected_point(float point[2]) {
 // without a shape for a statue that is not solid).
 Vector<ShapeInstance> g_statue_shapes;
 
+// Where each statue with a shape stands, packed tight: every bike scans
+// them all, and the statue records themselves are large.
+struct StatueBound {
+  float x, y, z, bound;
+  int statue;
+};
+Vector<StatueBound> g_statue_bounds;
+
 void free_statue_shapes() {
   for (int k = 0; k < g_statue_shapes.count; ++k) free_shape_instance(g_statue_shapes.data[k]);
   vector_free(g_statue_shapes);
+  vector_free(g_statue_bounds);
 }
 
 void make_statue_shapes() {
@@ -173,18 +182,27 @@ void gate_animation() {
 void statue_contacts() {
   int n = g_statue_shapes.count < statue_count() ? g_statue_shapes.count : statue_count();
   if (n == 0) return;
+  // Scripts may move statues, so the list is made afresh each tic.
+  vector_clear(g_statue_bounds);
+  for (int k = 0; k < n; ++k) {
+    const Statue* s = statue_at(k);
+    const ShapeInstance& shape = g_statue_shapes.data[k];
+    if (shape.shape && !vector_append(g_statue_bounds, {s->x, s->y, s->z, shape.shape->bound, k})) return;
+  }
+  int used = g_statue_bounds.count;
   for (int slot = 0; slot < max_slots; ++slot) {
     BikeState& bike = g_bikes[slot];
     if (!bike.occupied || !bike.locally_simulated) continue;
     const dReal* p = dBodyGetPosition(bike.bodies[body_frame]);
     float reach = bike_reach(bike);
-    for (int k = 0; k < n; ++k) {
+    for (int m = 0; m < used; ++m) {
+      const StatueBound& b = g_statue_bounds.data[m];
+      float limit = reach + b.bound;
+      float dx = float(p[0]) - b.x, dy = float(p[1]) - b.y, dz = float(p[2]) - b.z;
+      if (!(dx * dx + dy * dy + dz * dz <= limit * limit)) continue;
+      int k = b.statue;
       Statue* s = statue_at(k);
       ShapeInstance& shape = g_statue_shapes.data[k];
-      if (!shape.shape) continue;
-      float limit = reach + shape.shape->bound;
-      float dx = float(p[0]) - s->x, dy = float(p[1]) - s->y, dz = float(p[2]) - s->z;
-      if (!(dx * dx + dy * dy + dz * dz <= limit * limit)) continue;
       double position[3], rotation[12];
       statue_pose(*s, position, rotation);
       if (bike_object_contacts(bike, shape, nullptr, position, rotation)) s->last_contact_tic = g_race.clock;
