@@ -26,7 +26,9 @@ std::string points_lines() {
 std::string series_text(int riders, int events, const char* track = "rabbithill") {
   std::string s = "\"Test Series\" " + std::to_string(riders) + " Novice\n";
   for (int r = 0; r < riders; ++r) s += std::to_string(r + 4) + " ";
-  s += "\n" + std::to_string(events) + "\n";
+  s += '\n';
+  s += std::to_string(events);
+  s += '\n';
   for (int e = 0; e < events; ++e) s += "\"Event " + std::to_string(e) + "\" " + track + " 0 2\n" + points_lines();
   return s;
 }
