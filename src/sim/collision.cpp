@@ -534,7 +534,7 @@ bool sphere_pair_contact(const ShapeSphere& a, const float a_centre[3], dBodyID 
     store(n, out->normal);
     out->depth = depth;
   }
-  if (mode == contact_detect_mode) return true;
+  if (mode == contact_detect_mode || mode == contact_probe_mode) return true;
   float p[3], normal[3];
   store(point, p);
   store(n, normal);
@@ -562,8 +562,11 @@ bool shape_shape_contacts(ShapeInstance& a, dBodyID a_body, const dReal* a_posit
   float dz = float(a_position[2] - b_position[2]);
   float bound = a.shape->bound + b.shape->bound;
   if (!(dx * dx + dy * dy + dz * dz <= bound * bound)) return false;
-  place_shape(a, a_position, a_rotation);
-  place_shape(b, b_position, b_rotation);
+  bool probe = mode == contact_probe_mode;
+  if (!probe) {
+    place_shape(a, a_position, a_rotation);
+    place_shape(b, b_position, b_rotation);
+  }
   V3 b_at = {float(b_position[0]), float(b_position[1]), float(b_position[2])};
   bool touched = false;
   for (int i = 0; i < a.shape->count; ++i) {
@@ -572,9 +575,11 @@ bool shape_shape_contacts(ShapeInstance& a, dBodyID a_body, const dReal* a_posit
     V3 apart = v3(a.world_centres[i]) - b_at;
     float near = b.shape->bound + a.shape->spheres[i].radius + 1.0f / 64;
     if (!(dot(apart, apart) <= near * near)) continue;
-    for (int j = 0; j < b.shape->count; ++j)
+    for (int j = 0; j < b.shape->count; ++j) {
       touched |= sphere_pair_contact(a.shape->spheres[i], a.world_centres[i], a_body, b.shape->spheres[j],
                                      b.world_centres[j], b_body, mode, nullptr);
+      if (touched && probe) return true;
+    }
   }
   return touched;
 }
@@ -588,7 +593,8 @@ bool shape_wheel_contacts(ShapeInstance& shape, dBodyID body, const dReal* posit
   V3 shape_position = {float(position[0]), float(position[1]), float(position[2])};
   float reach = shape.shape->bound + rim + wheel.tire_radius;
   if (!(dot(shape_position - o, shape_position - o) <= reach * reach)) return false;
-  place_shape(shape, position, rotation);
+  bool probe = mode == contact_probe_mode;
+  if (!probe) place_shape(shape, position, rotation);
   ShapeSphere tire = {{0, 0, 0}, wheel.tire_radius, 1, 25000, 2500};
   bool touched = false;
   PairContact deepest{};
@@ -609,6 +615,7 @@ bool shape_wheel_contacts(ShapeInstance& shape, dBodyID body, const dReal* posit
     PairContact contact;
     if (!sphere_pair_contact(sphere, shape.world_centres[k], body, tire, tire_centre, wheel.body, mode, &contact))
       continue;
+    if (probe) return true;
     touched = true;
     if (contact.depth > deepest.depth) deepest = contact;
   }
@@ -682,35 +689,37 @@ int bike_object_contacts(BikeState& bike, ShapeInstance& object, dBodyID body, c
   return mask;
 }
 
-int bike_bike_contacts(BikeState& a, BikeState& b, bool one_sided, int clock) {
-  if (&a == &b || !a.occupied || !b.occupied) return 0;
-  int mode = clock == a.last_collision_tic || clock == b.last_collision_tic ? contact_penalty_mode : contact_joint_mode;
-  static constexpr BikeBody a_parts[] = {body_front_wheel, body_rear_wheel, body_frame,  body_fork_upper,
-                                         body_fork_lower,  body_swingarm,   body_rider};
-  static constexpr BikeBody b_parts[] = {body_frame, body_fork_upper, body_fork_lower, body_swingarm, body_rider};
+namespace {
+
+constexpr BikeBody pair_a_parts[] = {body_front_wheel, body_rear_wheel, body_frame,   body_fork_upper,
+                                     body_fork_lower,  body_swingarm,   body_rider};
+constexpr BikeBody pair_b_parts[] = {body_frame, body_fork_upper, body_fork_lower, body_swingarm, body_rider};
+
+// The parts of A and of B that touch. Probing stops at the first touch.
+void pair_hits(BikeState& a, BikeState& b, bool one_sided, int mode, int& hit_a, int& hit_b) {
   static constexpr int part_masks[bike_body_count] = {part_frame,      part_front_wheel, part_rear_wheel, part_fork_upper,
                                                       part_fork_lower, part_swingarm,    part_rider};
-  // Bikes farther apart than their reaches cannot touch anywhere.
-  V3 apart = body_position(a.bodies[body_frame]) - body_position(b.bodies[body_frame]);
-  float reach = bike_reach(a) + bike_reach(b);
-  if (!(dot(apart, apart) <= reach * reach)) return 0;
-  int hit_a = 0, hit_b = 0;
-  for (BikeBody p : a_parts) {
+  bool probe = mode == contact_probe_mode;
+  hit_a = hit_b = 0;
+  for (BikeBody p : pair_a_parts) {
     ShapeInstance& shape = a.shapes[p];
     if (!shape.shape) continue;
     const dReal *position, *rotation;
     body_pose(a.bodies[p], position, rotation);
-    bool detect_front = one_sided && (p == body_rear_wheel || p == body_frame || p == body_swingarm || p == body_rider);
+    bool detect_front =
+        !probe && one_sided && (p == body_rear_wheel || p == body_frame || p == body_swingarm || p == body_rider);
     int front_mode = detect_front ? contact_detect_mode : mode;
     if (shape_wheel_contacts(shape, a.bodies[p], position, rotation, b.front_contact, front_mode)) {
       hit_a |= part_masks[p];
       hit_b |= part_front_wheel;
+      if (probe) return;
     }
     if (shape_wheel_contacts(shape, a.bodies[p], position, rotation, b.rear_contact, mode)) {
       hit_a |= part_masks[p];
       hit_b |= part_rear_wheel;
+      if (probe) return;
     }
-    for (BikeBody q : b_parts) {
+    for (BikeBody q : pair_b_parts) {
       const dReal *q_position, *q_rotation;
       body_pose(b.bodies[q], q_position, q_rotation);
       int q_mode = detect_front && (q == body_fork_upper || q == body_fork_lower) ? contact_detect_mode : mode;
@@ -718,9 +727,43 @@ int bike_bike_contacts(BikeState& a, BikeState& b, bool one_sided, int clock) {
                                q_rotation, q_mode)) {
         hit_a |= part_masks[p];
         hit_b |= part_masks[q];
+        if (probe) return;
       }
     }
   }
+}
+
+}  // namespace
+
+void place_bike_shapes(BikeState& bike) {
+  for (int p = 0; p < bike_body_count; ++p) {
+    if (!bike.shapes[p].shape || !bike.bodies[p]) continue;
+    const dReal *position, *rotation;
+    body_pose(bike.bodies[p], position, rotation);
+    place_shape(bike.shapes[p], position, rotation);
+  }
+}
+
+bool bikes_touch(const BikeState& a, const BikeState& b) {
+  if (&a == &b || !a.occupied || !b.occupied) return false;
+  V3 apart = body_position(a.bodies[body_frame]) - body_position(b.bodies[body_frame]);
+  float reach = bike_reach(a) + bike_reach(b);
+  if (!(dot(apart, apart) <= reach * reach)) return false;
+  // The probe writes nothing through these.
+  int hit_a, hit_b;
+  pair_hits(const_cast<BikeState&>(a), const_cast<BikeState&>(b), false, contact_probe_mode, hit_a, hit_b);
+  return hit_a != 0;
+}
+
+int bike_bike_contacts(BikeState& a, BikeState& b, bool one_sided, int clock) {
+  if (&a == &b || !a.occupied || !b.occupied) return 0;
+  int mode = clock == a.last_collision_tic || clock == b.last_collision_tic ? contact_penalty_mode : contact_joint_mode;
+  // Bikes farther apart than their reaches cannot touch anywhere.
+  V3 apart = body_position(a.bodies[body_frame]) - body_position(b.bodies[body_frame]);
+  float reach = bike_reach(a) + bike_reach(b);
+  if (!(dot(apart, apart) <= reach * reach)) return 0;
+  int hit_a, hit_b;
+  pair_hits(a, b, one_sided, mode, hit_a, hit_b);
   if (!hit_a) return 0;
 
   constexpr int front_end = part_front_wheel | part_fork_lower;

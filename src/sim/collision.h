@@ -27,6 +27,10 @@ struct PairContact {
 constexpr int contact_joint_mode = 0;
 constexpr int contact_detect_mode = -1;
 constexpr int contact_penalty_mode = 1;
+// Detects without writing anything at all, so pairs can be probed on many
+// threads at once: the shapes must already stand at their bodies' poses
+// (place_bike_shapes) and the wheels keep what they hold.
+constexpr int contact_probe_mode = -2;
 
 // One triangle (vertices in order, normal (V1 - V0) x (V2 - V0) pointing up).
 // Both return the depth (only positive depths are contacts), the point and the
@@ -96,6 +100,11 @@ float bike_reach(const BikeState& bike);
 // Bike A against bike B: joints unless either already had a bike contact this
 // tic, penalty forces then. Returns the mask of B's parts that were hit.
 int bike_bike_contacts(BikeState& a, BikeState& b, bool one_sided, int clock);
+// Every part's shape at its body's present pose.
+void place_bike_shapes(BikeState& bike);
+// Whether bike_bike_contacts would find the two touching, reading only: both
+// bikes' shapes placed at their present poses.
+bool bikes_touch(const BikeState& a, const BikeState& b);
 
 // Whether any wheel or shape of the bike touches the terrain; makes no joints
 // and changes nothing (placing a bike).

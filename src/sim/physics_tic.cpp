@@ -39,6 +39,36 @@ void terrain_pass_item(void* context, int item) {
   open_contact_buffer(&g_contact_buffers[slot]);
   generate_bike_contacts(*pass.terrain, g_bikes[slot]);
   open_contact_buffer(nullptr);
+  // The pair probes that follow read every bike's shapes where they stand.
+  place_bike_shapes(g_bikes[slot]);
+}
+
+// Bikes in speed order, and for each the later ones in that order it touches.
+struct PairPass {
+  int count;
+  int slots[bike_slot_count];
+  float centre[bike_slot_count][3], reach[bike_slot_count];
+  int touching_count[bike_slot_count];
+  short touching[bike_slot_count][bike_slot_count];
+};
+
+// Finds whom bike i touches, reading only; the contacts themselves are made
+// afterwards on one thread, since a pair's contacts depend on the pairs
+// before it (a bike already hit this tic gets penalty forces).
+void pair_pass_item(void* context, int i) {
+  PairPass& pass = *static_cast<PairPass*>(context);
+  const BikeState& a = g_bikes[pass.slots[i]];
+  int found = 0;
+  for (int j = i + 1; j < pass.count; ++j) {
+    float dx = pass.centre[i][0] - pass.centre[j][0], dy = pass.centre[i][1] - pass.centre[j][1],
+          dz = pass.centre[i][2] - pass.centre[j][2];
+    float limit = pass.reach[i] + pass.reach[j];
+    if (!(dx * dx + dy * dy + dz * dz <= limit * limit)) continue;
+    const BikeState& b = g_bikes[pass.slots[j]];
+    if (a.untangle_slot == b.slot || b.untangle_slot == a.slot) continue;
+    if (bikes_touch(a, b)) pass.touching[i][found++] = short(j);
+  }
+  pass.touching_count[i] = found;
 }
 
 // The most joints the terrain pass can make for a bike: one per tire and
@@ -85,23 +115,19 @@ void bike_contacts_tic(Terrain& terrain, int clock) {
   }
   heap_sort(order, size_t(count), faster_first);
   // Pairs farther apart than their reaches cannot touch: skip them up front.
-  float centre[bike_slot_count][3], reach[bike_slot_count];
+  static PairPass pairs;
+  pairs.count = count;
   for (int i = 0; i < count; ++i) {
     const BikeState& bike = g_bikes[order[i].slot];
     const dReal* p = dBodyGetPosition(bike.bodies[body_frame]);
-    centre[i][0] = float(p[0]), centre[i][1] = float(p[1]), centre[i][2] = float(p[2]);
-    reach[i] = bike_reach(bike);
+    pairs.slots[i] = order[i].slot;
+    pairs.centre[i][0] = float(p[0]), pairs.centre[i][1] = float(p[1]), pairs.centre[i][2] = float(p[2]);
+    pairs.reach[i] = bike_reach(bike);
   }
-  for (int i = 0; i < count; ++i) {
-    for (int j = i + 1; j < count; ++j) {
-      float dx = centre[i][0] - centre[j][0], dy = centre[i][1] - centre[j][1], dz = centre[i][2] - centre[j][2];
-      float limit = reach[i] + reach[j];
-      if (!(dx * dx + dy * dy + dz * dz <= limit * limit)) continue;
-      BikeState &a = g_bikes[order[i].slot], &b = g_bikes[order[j].slot];
-      if (a.untangle_slot == b.slot || b.untangle_slot == a.slot) continue;
-      bike_bike_contacts(a, b, false, clock);
-    }
-  }
+  run_parallel(count, pair_pass_item, &pairs);
+  for (int i = 0; i < count; ++i)
+    for (int k = 0; k < pairs.touching_count[i]; ++k)
+      bike_bike_contacts(g_bikes[pairs.slots[i]], g_bikes[pairs.slots[pairs.touching[i][k]]], false, clock);
 }
 
 void bike_steps_tic(const Terrain& terrain, int clock, int gate_drop_tic) {

@@ -172,6 +172,41 @@ TEST_F(Physics, BikesThatTouchCollideWithoutChainingIslands) {
   }
 }
 
+// The pair probe that runs on many threads must find exactly the pairs the
+// contacts find, and write nothing while it looks.
+TEST_F(Physics, ThePairProbeFindsWhatTheContactsFindAndWritesNothing) {
+  make_terrain(flat);
+  struct Case {
+    float dx, dz, heading;
+  };
+  const Case cases[] = {{0.8f, 0, 0},   {1.2f, 0, 0},      {1.6f, 0, 0},    {2.2f, 0, 0}, {3.0f, 0, 0},
+                        {0, 4.5f, 0},   {0, 5.5f, 0},      {0, 6.5f, 0},    {0, 8, 0},    {0.5f, 3, 1.5f},
+                        {1, 2.5f, 3.1f}, {1.5f, 4, -0.7f}, {2.5f, 2, 0.4f}};
+  int touching = 0, apart = 0, clock = 1;
+  for (const Case& c : cases) {
+    BikeState* a = place_bike(0, "cr125", 60, 0.05f, 60);
+    BikeState* b = place_bike(1, "cr125", 60 + c.dx, 0.05f, 60 + c.dz, c.heading);
+    ASSERT_TRUE(a && b);
+    place_bike_shapes(*a);
+    place_bike_shapes(*b);
+    std::vector<unsigned char> before(sizeof(BikeState) * 2);
+    memcpy(before.data(), a, sizeof(BikeState));
+    memcpy(before.data() + sizeof(BikeState), b, sizeof(BikeState));
+    bool probed = bikes_touch(*a, *b);
+    EXPECT_EQ(memcmp(before.data(), a, sizeof(BikeState)), 0) << c.dx << " " << c.dz;
+    EXPECT_EQ(memcmp(before.data() + sizeof(BikeState), b, sizeof(BikeState)), 0) << c.dx << " " << c.dz;
+    ++clock;
+    bike_bike_contacts(*a, *b, false, clock);
+    EXPECT_EQ(probed, a->last_collision_tic == clock) << c.dx << " " << c.dz << " " << c.heading;
+    (probed ? touching : apart) += 1;
+    dJointGroupEmpty(g_physics.contact_group);
+    free_bikes();
+    clear_bike_slots();
+  }
+  EXPECT_GE(touching, 3);
+  EXPECT_GE(apart, 3);
+}
+
 TEST_F(Physics, HeadOnBikesBounceOffEachOther) {
   make_terrain(flat);
   // Bikes face -z in their rest pose; a is turned to face +z, toward b.
