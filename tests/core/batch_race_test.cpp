@@ -60,7 +60,10 @@ std::string race_record(const BatchReport& report) {
     if (!slot_has_bike(r.slot)) continue;
     out += std::to_string(r.slot) + ": " + std::to_string(r.crashes) + " " + std::to_string(r.laps) + " |";
     const RiderTiming& t = g_race.timing[r.slot];
-    for (int i = 0; i < t.tics.count; ++i) out += " " + std::to_string(t.tics.data[i]);
+    for (int i = 0; i < t.tics.count; ++i) {
+      out += ' ';
+      out += std::to_string(t.tics.data[i]);
+    }
     out += "\n";
   }
   return out;

@@ -143,7 +143,10 @@ TEST(SoundDefinitions, ValueAndListLines) {
   EXPECT_EQ(d.bias[0], 0);
   EXPECT_EQ(d.scale[0], 1);
   std::string many = "bias";
-  for (int i = 0; i < 150; ++i) many += " " + std::to_string(i);
+  for (int i = 0; i < 150; ++i) {
+    many += ' ';
+    many += std::to_string(i);
+  }
   d = parsed((many + "\n").c_str());
   EXPECT_EQ(d.bias_count, 100);
   EXPECT_EQ(d.bias[99], 99);
