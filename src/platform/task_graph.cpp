@@ -44,31 +44,55 @@ thread_local Runner* t_runner = nullptr;
 std::mutex g_shared_lock;
 TaskCall* g_shared = nullptr;  // ready calls posted from outside any call
 
-// Call records are never given back to the heap: each thread keeps a free
-// list, and every block stays reachable from here.
+// Call records are never given back to the heap. Each thread keeps a free
+// list, and every block stays reachable from here. A call is often freed on
+// another thread than the one that made it, so a thread's surplus goes back
+// to a shared pool, where a thread that runs dry looks before making a block.
 constexpr int block_calls = 256;
 std::mutex g_blocks_lock;
 std::vector<TaskCall*> g_blocks;
-thread_local TaskCall* t_free = nullptr;
+std::vector<TaskCall*> g_pool_batches;
+struct FreeList {
+  TaskCall* head = nullptr;
+  int count = 0;
+};
+thread_local FreeList t_free;
 
 TaskCall* new_call() {
-  if (!t_free) {
-    TaskCall* block = new TaskCall[block_calls];
-    {
-      std::lock_guard<std::mutex> guard(g_blocks_lock);
+  FreeList& f = t_free;
+  if (!f.head) {
+    std::lock_guard<std::mutex> guard(g_blocks_lock);
+    if (!g_pool_batches.empty()) {
+      f.head = g_pool_batches.back();
+      g_pool_batches.pop_back();
+    } else {
+      TaskCall* block = new TaskCall[block_calls];
       g_blocks.push_back(block);
+      for (int k = 0; k < block_calls; ++k) block[k].next = k + 1 < block_calls ? &block[k + 1] : nullptr;
+      f.head = block;
     }
-    for (int k = 0; k < block_calls; ++k) block[k].next = k + 1 < block_calls ? &block[k + 1] : nullptr;
-    t_free = block;
+    f.count = block_calls;
   }
-  TaskCall* call = t_free;
-  t_free = call->next;
+  TaskCall* call = f.head;
+  f.head = call->next;
+  --f.count;
   return call;
 }
 
 void free_call(TaskCall* call) {
-  call->next = t_free;
-  t_free = call;
+  FreeList& f = t_free;
+  call->next = f.head;
+  f.head = call;
+  if (++f.count < 2 * block_calls) return;
+  // Hand one batch of block_calls back: the first ones on the list.
+  TaskCall* batch = f.head;
+  TaskCall* last = batch;
+  for (int k = 1; k < block_calls; ++k) last = last->next;
+  f.head = last->next;
+  last->next = nullptr;
+  f.count -= block_calls;
+  std::lock_guard<std::mutex> guard(g_blocks_lock);
+  g_pool_batches.push_back(batch);
 }
 
 void push_ready(TaskCall* call) {
@@ -182,3 +206,8 @@ TaskMutexes* create_task_mutexes(unsigned count) { return new TaskMutexes(count)
 void free_task_mutexes(TaskMutexes* mutexes) { delete mutexes; }
 void lock_task_mutex(TaskMutexes* mutexes, unsigned index) { mutexes->mutexes[index].lock(); }
 void unlock_task_mutex(TaskMutexes* mutexes, unsigned index) { mutexes->mutexes[index].unlock(); }
+
+size_t task_call_blocks() {
+  std::lock_guard<std::mutex> guard(g_blocks_lock);
+  return g_blocks.size();
+}

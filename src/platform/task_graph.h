@@ -36,6 +36,9 @@ void free_task_wait(TaskWait* wait);
 // has been signalled.
 void wait_task(TaskWait* wait);
 
+// Blocks of call records made so far (they are kept for reuse).
+size_t task_call_blocks();
+
 TaskMutexes* create_task_mutexes(unsigned count);
 void free_task_mutexes(TaskMutexes* mutexes);
 void lock_task_mutex(TaskMutexes* mutexes, unsigned index);

@@ -82,6 +82,20 @@ int take_piece(void (*)(), void*, size_t, TaskCall*) {
   return 1;
 }
 
+// Posts the group and one starter per thread, waits, and returns the
+// group's fault.
+int run_graph(Graph& graph, int width) {
+  g_graph = &graph;
+  TaskWait* wait = create_task_wait();
+  int fault = -1;
+  graph.group = post_task(&fault, size_t(width), nullptr, wait, [](void (*)(), void*, size_t, TaskCall*) { return 1; },
+                          nullptr, nullptr, 0);
+  for (int s = 0; s < width; ++s) post_task(nullptr, 0, graph.group, nullptr, take_piece, nullptr, nullptr, 0);
+  wait_task(wait);
+  free_task_wait(wait);
+  return fault;
+}
+
 }  // namespace
 
 TEST(TaskGraph, StagesRunInOrderOnTheTakersThreadAndFaultsReachTheGroup) {
@@ -89,16 +103,8 @@ TEST(TaskGraph, StagesRunInOrderOnTheTakersThreadAndFaultsReachTheGroup) {
     for (int fail : {-1, 17}) {
       set_worker_count(width);
       auto graph = std::make_unique<Graph>();
-      g_graph = graph.get();
       graph->fail_piece = fail;
-      TaskWait* wait = create_task_wait();
-      int fault = -1;
-      graph->group = post_task(&fault, size_t(width), nullptr, wait, [](void (*)(), void*, size_t, TaskCall*) { return 1; },
-                               nullptr, nullptr, 0);
-      for (int s = 0; s < width; ++s) post_task(nullptr, 0, graph->group, nullptr, take_piece, nullptr, nullptr, 0);
-      wait_task(wait);
-      free_task_wait(wait);
-      EXPECT_EQ(fault, fail >= 0 ? 1 : 0) << width << " wide";
+      EXPECT_EQ(run_graph(*graph, width), fail >= 0 ? 1 : 0) << width << " wide";
       for (int k = 0; k < pieces; ++k) {
         const Piece& p = graph->piece[k];
         ASSERT_EQ(p.second_stage_saw, stage_width) << "piece " << k << ", " << width << " wide";
@@ -107,5 +113,19 @@ TEST(TaskGraph, StagesRunInOrderOnTheTakersThreadAndFaultsReachTheGroup) {
       }
     }
   }
+  stop_workers();
+}
+
+// Calls are often freed on another thread than the one that made them (the
+// group on whichever thread finished last): records must still be reused,
+// not made afresh as steps go by. Each thread keeps under two blocks' worth.
+TEST(TaskGraph, CallRecordsAreReusedWhicheverThreadFreesThem) {
+  const int width = 4;
+  set_worker_count(width);
+  for (int round = 0; round < 3000; ++round) {
+    auto graph = std::make_unique<Graph>();
+    ASSERT_EQ(run_graph(*graph, width), 0);
+  }
+  EXPECT_LE(task_call_blocks(), size_t(2 * width + 2));
   stop_workers();
 }
