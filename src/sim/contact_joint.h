@@ -34,7 +34,8 @@ struct PendingContact {
   dBodyID first, second;
   dJointFeedback* feedback;
 };
-struct ContactBuffer {
+// A cache line each: neighbouring slots are filled on different threads.
+struct alignas(64) ContactBuffer {
   PendingContact* pending;
   int count, capacity;  // room is made before the buffer is opened; it never grows
   bool crash;           // the rider is to be thrown off when committed

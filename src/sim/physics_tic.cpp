@@ -43,13 +43,19 @@ void terrain_pass_item(void* context, int item) {
   place_bike_shapes(g_bikes[slot]);
 }
 
-// Bikes in speed order, and for each the later ones in that order it touches.
+// The later bikes in speed order that one bike touches; a cache line apart
+// from its neighbours, which other threads fill.
+struct alignas(64) PairRow {
+  int count;
+  short touching[bike_slot_count];
+};
+
+// Bikes in speed order, and for each the later ones it touches.
 struct PairPass {
   int count;
   int slots[bike_slot_count];
   float centre[bike_slot_count][3], reach[bike_slot_count];
-  int touching_count[bike_slot_count];
-  short touching[bike_slot_count][bike_slot_count];
+  PairRow rows[bike_slot_count];
 };
 
 // Finds whom bike i touches, reading only; the contacts themselves are made
@@ -66,9 +72,9 @@ void pair_pass_item(void* context, int i) {
     if (!(dx * dx + dy * dy + dz * dz <= limit * limit)) continue;
     const BikeState& b = g_bikes[pass.slots[j]];
     if (a.untangle_slot == b.slot || b.untangle_slot == a.slot) continue;
-    if (bikes_touch(a, b)) pass.touching[i][found++] = short(j);
+    if (bikes_touch(a, b)) pass.rows[i].touching[found++] = short(j);
   }
-  pass.touching_count[i] = found;
+  pass.rows[i].count = found;
 }
 
 // The most joints the terrain pass can make for a bike: one per tire and
@@ -126,8 +132,8 @@ void bike_contacts_tic(Terrain& terrain, int clock) {
   }
   run_parallel(count, pair_pass_item, &pairs);
   for (int i = 0; i < count; ++i)
-    for (int k = 0; k < pairs.touching_count[i]; ++k)
-      bike_bike_contacts(g_bikes[pairs.slots[i]], g_bikes[pairs.slots[pairs.touching[i][k]]], false, clock);
+    for (int k = 0; k < pairs.rows[i].count; ++k)
+      bike_bike_contacts(g_bikes[pairs.slots[i]], g_bikes[pairs.slots[pairs.rows[i].touching[k]]], false, clock);
 }
 
 void bike_steps_tic(const Terrain& terrain, int clock, int gate_drop_tic) {
