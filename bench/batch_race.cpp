@@ -30,6 +30,9 @@ int main(int argc, char** argv) {
   // A shorter run for a quick look: bench_batch_race SECONDS.
   double seconds_past_drop = argc > 1 ? atof(argv[1]) : 240;
   auto report = std::make_unique<BatchReport>();
+  // On every core, as the program races by default.
+  int threads = set_physics_threads(0);
+  printf("Batch races of robots on rabbithill, %d threads\n", threads);
   printf("%7s %10s %12s   %s\n", "riders", "race s", "x real time", "laps and crashes per lap by skill");
   for (int riders : {1, 10, 40, 160}) {
     // The gate drops 13 ... 15 s in; a cap of 15 s plus the run.
