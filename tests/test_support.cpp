@@ -312,3 +312,54 @@ std::vector<VideoFrame> video_frames(const std::string& out) {
   }
   return frames;
 }
+
+PrivateDisplay::PrivateDisplay() {
+  int fds[2];
+  if (pipe(fds)) return;
+  pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, 2);
+    std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  if (child < 0) {
+    close(fds[0]);
+    return;
+  }
+  // Xvfb writes its display number once it accepts clients.
+  std::string number;
+  auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+    pollfd p = {fds[0], POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char c;
+    if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+    number += c;
+  }
+  close(fds[0]);
+  if (number.empty()) {
+    kill(child, SIGTERM);
+    waitpid(child, nullptr, 0);
+    return;
+  }
+  pid = int(child);
+  const char* now = getenv("DISPLAY");
+  had_display = now != nullptr;
+  if (now) old_display = now;
+  setenv("DISPLAY", (":" + number).c_str(), 1);
+}
+
+PrivateDisplay::~PrivateDisplay() {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  if (had_display)
+    setenv("DISPLAY", old_display.c_str(), 1);
+  else
+    unsetenv("DISPLAY");
+}

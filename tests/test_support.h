@@ -89,3 +89,18 @@ struct CentreLine {
   // The loop's length: one step past the last point.
   float length() const;
 };
+
+// An X display of the test's own (Xvfb), for a test that types keys into the
+// program: on the shared display other tests' programs open windows that take
+// the focus (with no window manager, every new window does) and keys go
+// astray. Points DISPLAY at it while it lives; the old value comes back.
+struct PrivateDisplay {
+  int pid = 0;
+  bool had_display = false;
+  std::string old_display;
+  PrivateDisplay();
+  ~PrivateDisplay();
+  PrivateDisplay(const PrivateDisplay&) = delete;
+  PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+  bool open() const { return pid > 0; }
+};

@@ -143,6 +143,8 @@ int count_of(const std::string& text, const std::string& what) {
 TEST(MenuWalk, FromTheTitleScreenToARaceAndTheSettingsKeptForTheNextRun) {
   if (!getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
   if (system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs xdotool";
+  PrivateDisplay display;
+  ASSERT_TRUE(display.open()) << "Xvfb did not start";
   std::string home = make_scratch_dir("menu-walk");
   std::string dir = home + "/.local/share/ZQ Simulator";
   std::string log = dir + "/lastlog.txt";

@@ -31,6 +31,8 @@ bool find_position(const std::string& log, const char* pattern, float out[3]) {
 TEST(RidingKeys, ThrottleThenSteerMoveTheUsersBikeAlongTheTrack) {
   if (!getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
   if (system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs xdotool";
+  PrivateDisplay display;
+  ASSERT_TRUE(display.open()) << "Xvfb did not start";
   std::string home = make_scratch_dir("riding-keys");
   std::string log = home + "/.local/share/ZQ Simulator/lastlog.txt";
   std::atomic<int> pid{0};
