@@ -746,9 +746,6 @@ void place_bike_shapes(BikeState& bike) {
 
 bool bikes_touch(const BikeState& a, const BikeState& b) {
   if (&a == &b || !a.occupied || !b.occupied) return false;
-  V3 apart = body_position(a.bodies[body_frame]) - body_position(b.bodies[body_frame]);
-  float reach = bike_reach(a) + bike_reach(b);
-  if (!(dot(apart, apart) <= reach * reach)) return false;
   // The probe writes nothing through these.
   int hit_a, hit_b;
   pair_hits(const_cast<BikeState&>(a), const_cast<BikeState&>(b), false, contact_probe_mode, hit_a, hit_b);

@@ -103,7 +103,9 @@ int bike_bike_contacts(BikeState& a, BikeState& b, bool one_sided, int clock);
 // Every part's shape at its body's present pose.
 void place_bike_shapes(BikeState& bike);
 // Whether bike_bike_contacts would find the two touching, reading only: both
-// bikes' shapes placed at their present poses.
+// bikes' shapes placed at their present poses. The caller has already kept
+// the pair to bikes within their reaches (bike_reach), as the pair pass does
+// from values it computes once a tic; bikes farther apart give false anyway.
 bool bikes_touch(const BikeState& a, const BikeState& b);
 
 // Whether any wheel or shape of the bike touches the terrain; makes no joints
